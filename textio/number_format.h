@@ -1,0 +1,25 @@
+// The system's text of a number: what every data file holds.
+#ifndef BRINDLEVAR_TEXTIO_NUMBER_FORMAT_H
+#define BRINDLEVAR_TEXTIO_NUMBER_FORMAT_H
+
+#include <cstddef>
+#include <cstdint>
+
+namespace brindlevar {
+
+// Longest text FormatDouble can produce ("-1.23457e-308" is 13; room to spare).
+inline constexpr std::size_t kMaxDoubleTextLength = 24;
+
+// Writes value as printf's %.6g would (correctly rounded, ties to even),
+// except that the exponent has at least three digits ("1e+006", "-1.5e-017").
+// NaN of either sign is "nan"; infinities are "inf" and "-inf"; negative zero
+// is "-0". Returns the number of characters written; no terminator.
+std::size_t FormatDouble(double value, char* out);
+
+// Decimal digits, "-" before a negative value. Returns the length.
+std::size_t FormatUnsigned(std::uint32_t value, char* out);
+std::size_t FormatInt(std::int32_t value, char* out);
+
+}  // namespace brindlevar
+
+#endif  // BRINDLEVAR_TEXTIO_NUMBER_FORMAT_H
