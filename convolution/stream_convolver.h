@@ -22,11 +22,19 @@ namespace brindlevar {
 
 class StreamConvolver {
  public:
+  // Largest kernel length Reset accepts. Storage grows with M (about 24·M
+  // bytes for long kernels), so the cap keeps a corrupt length from asking
+  // for gigabytes.
+  static constexpr std::uint32_t kMaxLength = (1u << 20) - 1;
+
+  // Starts as if Reset(0) had been called.
   StreamConvolver();
   virtual ~StreamConvolver();
 
   // Sets the kernel length M (the kernel has M+1 coefficients) and empties
   // the ring. Storage is sized here, once; pushes and pops never allocate.
+  // Returns false, changing nothing, for M above kMaxLength or when the
+  // storage cannot be allocated.
   bool Reset(std::uint32_t length);
   // Adds the sample's products with kernel[0..M] to the ring. Returns false,
   // changing nothing, while the previous push's output has not been popped.
@@ -34,22 +42,37 @@ class StreamConvolver {
   // The next output; 0.0 when nothing was pushed into its slot.
   double PopSample();
   // The M pending partial sums, oldest output first. Valid until the next
-  // Reset, push or pop.
+  // Reset, push, pop or Process. Between a push and its pop the first
+  // element is the output that pop will return.
   std::span<const double> TailStart() const;
 
   // Block form of push-then-pop: out[i] is what PopSample would return after
-  // pushing in[i]. Same values, bit for bit, as the one-sample form.
+  // pushing in[i]. Same values, bit for bit, as the one-sample form. If a
+  // push is pending on entry, in[0] is refused like any second push and
+  // out[0] is the pending output. out may be the same array as in (but no
+  // other overlap). Never allocates.
   void Process(const double* in, std::size_t count, const double* kernel, double* out);
 
   std::uint32_t Length() const;
 
  private:
-  // implementation detail left to stream_convolver.cpp
+  // Moves the pending sums to the front of the store.
+  void Compact();
+  // Adds in[0..count) into the ring as count push-pop pairs and writes the
+  // popped values; count must fit before the end of the store.
+  void ProcessChunk(const double* in, std::size_t count, const double* kernel, double* out);
+
+  // The ring is a sliding window over a linear store: slots
+  // store_[readIndex_ .. readIndex_+M] are the outputs to come, oldest
+  // first, and every slot from readIndex_+M+1 (from readIndex_+M while no
+  // push is pending) to the end of the store holds 0.0. When the window
+  // reaches capacity_ its M pending sums are moved back to the front.
   std::uint32_t length_ = 0;
   bool pending_ = false;
-  std::vector<double> store_;
+  std::size_t capacity_ = 0;
+  std::vector<double> store_;  // capacity_ slots plus a zero guard for block writes
   std::size_t readIndex_ = 0;
-  std::vector<double> tail_;
+  std::vector<double> scratch_;  // one chunk of input between zero pads, for Process
 };
 
 }  // namespace brindlevar

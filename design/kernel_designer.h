@@ -33,7 +33,8 @@ enum class DesignStatus {
 struct DesignResult {
   DesignStatus status = DesignStatus::kOk;
   std::string path;        // the file concerned, empty for kZeroLength
-  std::uint64_t line = 0;  // for kBadValue and kShortFile: the line (kShortFile: values found)
+  std::uint64_t line = 0;  // for kBadValue and kShortFile: the line (kShortFile: values found);
+                           // kNonFiniteResult: the output line, or 0 (cutoff or scale at fault)
   int errorNumber = 0;     // errno for open and write failures
   bool ok() const { return status == DesignStatus::kOk; }
 };

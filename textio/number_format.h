@@ -13,12 +13,21 @@ inline constexpr std::size_t kMaxDoubleTextLength = 24;
 // Writes value as printf's %.6g would (correctly rounded, ties to even),
 // except that the exponent has at least three digits ("1e+006", "-1.5e-017").
 // NaN of either sign is "nan"; infinities are "inf" and "-inf"; negative zero
-// is "-0". Returns the number of characters written; no terminator.
+// is "-0". Returns the number of characters written; no terminator. out must
+// have room for kMaxDoubleTextLength characters: bytes after the returned
+// length may be overwritten.
 std::size_t FormatDouble(double value, char* out);
 
 // Decimal digits, "-" before a negative value. Returns the length.
 std::size_t FormatUnsigned(std::uint32_t value, char* out);
 std::size_t FormatInt(std::int32_t value, char* out);
+
+namespace detail {
+// The exact conversion FormatDouble falls back on when its fast scaling
+// cannot decide the rounding; exposed so that tests can hold both paths
+// against the C library.
+std::size_t FormatDoubleByToChars(double value, char* out);
+}  // namespace detail
 
 }  // namespace brindlevar
 

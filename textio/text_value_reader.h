@@ -23,6 +23,9 @@
 
 namespace brindlevar {
 
+// Bytes the reader asks the operating system for at a time.
+inline constexpr std::size_t kReaderBlockSize = 65536;
+
 // Outcome of the most recent read or parse.
 enum class ReadStatus {
   kOk,           // a value was delivered to the target

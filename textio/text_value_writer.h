@@ -18,6 +18,10 @@
 
 namespace brindlevar {
 
+// Size of the writer's buffer: the most text handed to the operating system
+// in one write.
+inline constexpr std::size_t kWriterBufferSize = 65536;
+
 class TextValueWriter {
  public:
   TextValueWriter();

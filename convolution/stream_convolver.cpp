@@ -1,0 +1,210 @@
+#include "convolution/stream_convolver.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+namespace brindlevar {
+namespace {
+
+// Two doubles, one SSE2 register. Each lane is an ordinary IEEE double
+// multiply or add, so lanes round exactly like the scalar code.
+typedef double Pair __attribute__((vector_size(16)));
+
+inline Pair LoadPair(const double* p) {
+  Pair v;
+  std::memcpy(&v, p, sizeof v);  // unaligned load
+  return v;
+}
+
+inline void StorePair(double* p, Pair v) { std::memcpy(p, &v, sizeof v); }
+
+// Outputs accumulated together by Process: 8 registers of sums, enough
+// independent add chains to hide the adder latency, with registers left for
+// the loaded samples and the coefficient.
+constexpr std::size_t kBlock = 16;
+// Zeros on both sides of a chunk of input, so a block near a chunk edge can
+// read samples it does not own; see AllFinite for why that is exact.
+constexpr std::size_t kPad = kBlock;
+// The store holds at least this many slots beyond the ring, so the pending
+// sums are moved back to the front at most once every that many samples.
+constexpr std::size_t kMinSlack = 4096;
+// A chunk shorter than this costs more as blocks (each output block walks
+// its whole kernel range) than as plain pushes.
+constexpr std::size_t kMinBlockedRun = 4 * kBlock;
+
+// One push: every slot gets exactly one add, so the slots may be updated
+// in any order, and the loop is vectorized across slots.
+void AddProducts(double* __restrict slots, double sample, const double* __restrict kernel,
+                 std::size_t taps) {
+  for (std::size_t k = 0; k < taps; ++k) slots[k] += sample * kernel[k];
+}
+
+// Process pads each chunk of input with 0.0 and lets a block add products
+// with that padding where a push would add nothing. Adding h·0.0 = ±0.0 to a
+// sum leaves it unchanged, because a sum that starts at +0.0 can never become
+// -0.0 (x + y rounds to -0.0 only when both are -0.0). That holds for every
+// finite h; an infinite or NaN coefficient would turn the padding into NaN,
+// so such kernels take the push path instead.
+bool AllFinite(const double* kernel, std::size_t taps) {
+  for (std::size_t k = 0; k < taps; ++k) {
+    if (!std::isfinite(kernel[k])) return false;
+  }
+  return true;
+}
+
+// Adds to the kBlock sums sums[0..kBlock) the products kernel[k]·x[j - k],
+// k from kHi down to kLo: for each sum, the oldest sample first, as a run of
+// pushes would add them.
+void AccumulateBlock(double* sums, const double* x, const double* kernel, std::size_t kLo,
+                     std::size_t kHi) {
+  static_assert(kBlock == 16, "one named register per pair of sums");
+  // Named registers, not an array: GCC keeps an array of vectors in memory.
+  Pair a0 = LoadPair(sums + 0), a1 = LoadPair(sums + 2), a2 = LoadPair(sums + 4),
+       a3 = LoadPair(sums + 6), a4 = LoadPair(sums + 8), a5 = LoadPair(sums + 10),
+       a6 = LoadPair(sums + 12), a7 = LoadPair(sums + 14);
+  for (std::size_t k = kHi + 1; k-- > kLo;) {
+    const Pair h = {kernel[k], kernel[k]};
+    const double* s = x - k;
+    // Hides that s moves by one sample per step; otherwise GCC carries
+    // loaded pairs over two steps and spills them, which costs more than
+    // loading again.
+    asm("" : "+r"(s));
+    a0 += h * LoadPair(s + 0);
+    a1 += h * LoadPair(s + 2);
+    a2 += h * LoadPair(s + 4);
+    a3 += h * LoadPair(s + 6);
+    a4 += h * LoadPair(s + 8);
+    a5 += h * LoadPair(s + 10);
+    a6 += h * LoadPair(s + 12);
+    a7 += h * LoadPair(s + 14);
+  }
+  StorePair(sums + 0, a0);
+  StorePair(sums + 2, a1);
+  StorePair(sums + 4, a2);
+  StorePair(sums + 6, a3);
+  StorePair(sums + 8, a4);
+  StorePair(sums + 10, a5);
+  StorePair(sums + 12, a6);
+  StorePair(sums + 14, a7);
+}
+
+}  // namespace
+
+StreamConvolver::StreamConvolver() { Reset(0); }
+
+StreamConvolver::~StreamConvolver() = default;
+
+bool StreamConvolver::Reset(std::uint32_t length) {
+  if (length > kMaxLength) return false;
+  const std::size_t ring = std::size_t{length} + 1;
+  const std::size_t slack = std::max(kMinSlack, ring);
+  const std::size_t capacity = ring + slack;
+  std::vector<double> store;
+  std::vector<double> scratch;
+  try {
+    // The guard past capacity takes the zero sums of a block that runs over
+    // the last output of a chunk.
+    store.assign(capacity + kBlock, 0.0);
+    // The longest chunk is capacity - length samples.
+    scratch.assign(kPad + (capacity - length) + kPad, 0.0);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  store_.swap(store);
+  scratch_.swap(scratch);
+  capacity_ = capacity;
+  length_ = length;
+  readIndex_ = 0;
+  pending_ = false;
+  return true;
+}
+
+bool StreamConvolver::PushSample(double sample, const double* kernel) {
+  if (pending_) return false;
+  AddProducts(store_.data() + readIndex_, sample, kernel, std::size_t{length_} + 1);
+  pending_ = true;
+  return true;
+}
+
+double StreamConvolver::PopSample() {
+  pending_ = false;
+  const double value = store_[readIndex_];
+  ++readIndex_;
+  if (readIndex_ + length_ >= capacity_) Compact();
+  return value;
+}
+
+std::span<const double> StreamConvolver::TailStart() const {
+  return {store_.data() + readIndex_, length_};
+}
+
+std::uint32_t StreamConvolver::Length() const { return length_; }
+
+void StreamConvolver::Compact() {
+  double* store = store_.data();
+  std::memmove(store, store + readIndex_, std::size_t{length_} * sizeof(double));
+  // Slots from readIndex_ + length_ on are zero already.
+  std::fill(store + length_, store + readIndex_ + length_, 0.0);
+  readIndex_ = 0;
+}
+
+void StreamConvolver::Process(const double* in, std::size_t count, const double* kernel,
+                              double* out) {
+  if (count == 0) return;
+  if (pending_) {
+    // in[0] meets a pending push and is refused; its pop returns that push's output.
+    out[0] = PopSample();
+    ++in;
+    ++out;
+    --count;
+  }
+  if (count >= kMinBlockedRun && AllFinite(kernel, std::size_t{length_} + 1)) {
+    while (count >= kMinBlockedRun) {
+      std::size_t room = capacity_ - length_ - readIndex_;
+      // Moving M sums costs little next to filtering a chunk, so make the
+      // chunk as long as the store allows.
+      if (room < count && readIndex_ > 0) {
+        Compact();
+        room = capacity_ - length_;
+      }
+      const std::size_t n = std::min(count, room);
+      ProcessChunk(in, n, kernel, out);
+      in += n;
+      out += n;
+      count -= n;
+    }
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    PushSample(in[i], kernel);
+    out[i] = PopSample();
+  }
+}
+
+void StreamConvolver::ProcessChunk(const double* in, std::size_t count, const double* kernel,
+                                   double* out) {
+  const std::size_t length = length_;
+  // x[-kPad .. count + kPad): the chunk between zeros. The left pad is never
+  // written after Reset.
+  double* x = scratch_.data() + kPad;
+  std::memcpy(x, in, count * sizeof(double));
+  std::fill(x + count, x + count + kPad, 0.0);
+
+  // Output p of the chunk (slot readIndex_ + p) takes the products
+  // kernel[k]·x[p - k] with 0 <= p - k < count and k <= length; the sums
+  // already in the slots hold the products of earlier samples, which come
+  // first in each output's order.
+  double* sums = store_.data() + readIndex_;
+  const std::size_t outputs = count + length;
+  for (std::size_t p = 0; p < outputs; p += kBlock) {
+    const std::size_t kHi = std::min<std::size_t>(length, p + kBlock - 1);
+    const std::size_t kLo = p >= count ? p - count + 1 : 0;
+    AccumulateBlock(sums + p, x + p, kernel, kLo, kHi);
+  }
+  std::memcpy(out, sums, count * sizeof(double));
+  readIndex_ += count;
+  if (readIndex_ + length_ >= capacity_) Compact();
+}
+
+}  // namespace brindlevar

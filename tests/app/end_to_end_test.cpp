@@ -1,0 +1,349 @@
+// Runs the built tool on small data folders and checks what it leaves behind.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tests/app/run_tool.h"
+#include "textio/number_format.h"
+#include "textio/text_value_reader.h"
+
+namespace brindlevar::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::array<std::string, 5> kKernelNames = {"LowPass", "LowPass2", "HighPass", "Notch",
+                                                 "BandPass"};
+
+// A data folder with its three sub-folders, in a fresh working folder.
+class DataFolder : public ::testing::Test {
+ protected:
+  // dataRoot: where inputs/, kernels/, outputs/ live; the default data
+  // folder, relative to the working folder.
+  fs::path work() const { return temp_.path(); }
+  fs::path dataRoot() const { return temp_.path() / "C:" / "Brindlevar"; }
+
+  void SetUp() override {
+    for (const char* sub : {"inputs", "kernels", "outputs"}) {
+      fs::create_directories(dataRoot() / sub);
+    }
+  }
+  void WriteParameters(const std::string& text) { WriteFile(dataRoot() / "inputs/Kernel.ker", text); }
+  void WriteWave(const std::string& text) { WriteFile(dataRoot() / "inputs/inputwave.txt", text); }
+  void WriteValidInputs() {
+    WriteParameters("4\n0.2\n0.1\n0\n1\n");
+    WriteWave("5\n1\n-2\n3.5\n0\n0.25\n1e-3\n");
+  }
+  // Old kernel and output files that a failed run must leave as they are.
+  void WriteOldResults() {
+    for (const std::string& name : kKernelNames) {
+      WriteFile(dataRoot() / "kernels" / (name + ".txt"), "old kernel " + name + "\r\n");
+      WriteFile(dataRoot() / "outputs" / (name + "Out.txt"), "old output " + name + "\r\n");
+    }
+    WriteFile(work() / "TempFile.txt", "old scratch\r\n");
+  }
+  ToolResult Run(const std::vector<std::string>& args = {}) { return RunTool(work(), args); }
+
+  TempDir temp_;
+};
+
+std::vector<double> ReadValues(const fs::path& path, std::size_t skipLines = 0) {
+  TextValueReader reader;
+  reader.Open(path.c_str());
+  std::uint32_t ignored = 0;
+  for (std::size_t i = 0; i < skipLines; ++i) reader.ReadLineAsUnsigned(ignored);
+  std::vector<double> values;
+  for (double v = 0; reader.ReadDouble(v), reader.LastStatus() == ReadStatus::kOk;) {
+    values.push_back(v);
+  }
+  return values;
+}
+
+std::string Text(double value) {
+  char text[kMaxDoubleTextLength];
+  return std::string(text, FormatDouble(value, text));
+}
+
+TEST_F(DataFolder, ValidRunWritesElevenFilesSilentlyAndExitsZero) {
+  WriteValidInputs();
+  WriteOldResults();
+  const ToolResult result = Run();
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "");
+  const long m = 4, n = 5;
+  for (const std::string& name : kKernelNames) {
+    EXPECT_EQ(CountCrLfLines(ReadFile(dataRoot() / "kernels" / (name + ".txt"))), m + 1) << name;
+    const std::string output = ReadFile(dataRoot() / "outputs" / (name + "Out.txt"));
+    EXPECT_EQ(CountCrLfLines(output), n + m + 2) << name;
+    EXPECT_EQ(output.rfind("5\r\n", 0), 0u) << "first line is N: " << name;
+  }
+  EXPECT_EQ(CountCrLfLines(ReadFile(work() / "TempFile.txt")), m + 1);
+  // Nothing but the final files: no temporaries left behind.
+  for (const char* sub : {"kernels", "outputs"}) {
+    EXPECT_EQ(std::distance(fs::directory_iterator(dataRoot() / sub), fs::directory_iterator{}),
+              5)
+        << sub;
+  }
+}
+
+TEST_F(DataFolder, DataDirOptionUsesThatFolder) {
+  const fs::path other = work() / "elsewhere";
+  for (const char* sub : {"inputs", "kernels", "outputs"}) fs::create_directories(other / sub);
+  WriteFile(other / "inputs/Kernel.ker", "2\n0.25\n0.05\n");
+  WriteFile(other / "inputs/inputwave.txt", "0\n7\n");
+  for (const std::string& dir : {std::string("elsewhere"), std::string("elsewhere/"),
+                                 (work() / "elsewhere").string()}) {
+    const ToolResult result = Run({"--data-dir", dir});
+    ASSERT_EQ(result.exitStatus, 0) << dir << ": " << result.err;
+    EXPECT_EQ(CountCrLfLines(ReadFile(other / "outputs/NotchOut.txt")), 0 + 2 + 2) << dir;
+  }
+  EXPECT_FALSE(fs::exists(dataRoot() / "outputs/NotchOut.txt"));
+}
+
+// What is applied is what the kernel file holds: every output value is the
+// full convolution of the input with the stored (six-digit) coefficients.
+TEST_F(DataFolder, OutputsAreTheFullConvolutionWithTheStoredKernels) {
+  std::mt19937_64 random(7);
+  std::uniform_real_distribution<double> sample(-1.0, 1.0);
+  std::string wave = "40 trailing words on the count line\r\n";
+  std::vector<double> x;
+  for (int i = 0; i <= 40; ++i) {
+    x.push_back(std::stod(Text(sample(random))));
+    wave += Text(x.back()) + (i % 3 == 0 ? " \t" : "\r\n");
+  }
+  wave += "99 98 97\n";  // after x[N]: ignored
+  WriteParameters("7 and more text\n0.3 0.08\t0 1\n");
+  WriteWave(wave);
+  const ToolResult result = Run();
+  ASSERT_EQ(result.exitStatus, 0) << result.err;
+  for (const std::string& name : kKernelNames) {
+    const std::vector<double> h = ReadValues(dataRoot() / "kernels" / (name + ".txt"));
+    ASSERT_EQ(h.size(), 8u);
+    const std::string output = ReadFile(dataRoot() / "outputs" / (name + "Out.txt"));
+    std::string expected = "40\r\n";
+    for (std::size_t n = 0; n < x.size() + h.size() - 1; ++n) {
+      double sum = 0.0;
+      for (std::size_t k = h.size(); k-- > 0;) {  // oldest sample first
+        if (n >= k && n - k < x.size()) sum += h[k] * x[n - k];
+      }
+      expected += Text(sum) + "\r\n";
+    }
+    EXPECT_EQ(output, expected) << name;
+  }
+}
+
+TEST_F(DataFolder, EveryModeWritesTheSameBytes) {
+  std::mt19937_64 random(11);
+  std::normal_distribution<double> sample(0.0, 1.0);
+  std::string wave = "9999\n";
+  for (int i = 0; i <= 9999; ++i) wave += Text(sample(random) * 1000.0) + "\n";
+  WriteParameters("61\n0.13\n0.04\n");
+  WriteWave(wave);
+  ASSERT_EQ(Run().exitStatus, 0);
+  const auto reference = Snapshot(dataRoot());
+  const std::string referenceScratch = ReadFile(work() / "TempFile.txt");
+  const std::vector<std::vector<std::string>> modes = {
+      {"--buffered"},     {"--jobs", "1"}, {"--jobs", "2"}, {"-j", "3"}, {"-b", "-j", "2"},
+      {"-b", "-j", "5"}, {"--jobs=4", "--buffered"}};
+  for (const auto& mode : modes) {
+    for (const std::string& name : kKernelNames) {
+      fs::remove(dataRoot() / "outputs" / (name + "Out.txt"));
+    }
+    const ToolResult result = Run(mode);
+    ASSERT_EQ(result.exitStatus, 0) << mode[0] << result.err;
+    EXPECT_TRUE(Snapshot(dataRoot()) == reference) << mode[0];
+    EXPECT_EQ(ReadFile(work() / "TempFile.txt"), referenceScratch);
+  }
+}
+
+struct ErrorCase {
+  const char* name;
+  const char* parameters;  // nullptr: no parameter file
+  const char* wave;        // nullptr: no input wave
+  const char* expected;    // in the message, after the file name
+  const char* file;        // file (relative to the data folder) the message names
+};
+
+class RunErrors : public DataFolder, public ::testing::WithParamInterface<ErrorCase> {};
+
+TEST_P(RunErrors, ReportOneLineExitOneAndChangeNothing) {
+  const ErrorCase& c = GetParam();
+  if (c.parameters != nullptr) WriteParameters(c.parameters);
+  if (c.wave != nullptr) WriteWave(c.wave);
+  WriteOldResults();
+  const auto before = Snapshot(work());
+  const ToolResult result = Run();
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+  EXPECT_NE(result.err.find(std::string("C:/Brindlevar/") + c.file), std::string::npos)
+      << result.err;
+  EXPECT_NE(result.err.find(c.expected), std::string::npos) << result.err;
+  EXPECT_TRUE(Snapshot(work()) == before) << "a failed run changed the folder";
+}
+
+constexpr const char* kGoodParameters = "4\n0.2\n0.1\n";
+constexpr const char* kGoodWave = "2\n1\n2\n3\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RunErrors,
+    ::testing::Values(
+        ErrorCase{"NoParameterFile", nullptr, kGoodWave, "file not found", "inputs/Kernel.ker"},
+        ErrorCase{"EmptyParameterFile", "", kGoodWave, "kernel length missing",
+                  "inputs/Kernel.ker"},
+        ErrorCase{"LengthNotANumber", "abc\n0.2\n0.1\n", kGoodWave,
+                  "line 1: kernel length 'abc' is not a number", "inputs/Kernel.ker"},
+        ErrorCase{"LengthNegative", "-4\n0.2\n0.1\n", kGoodWave, "line 1: kernel length is negative",
+                  "inputs/Kernel.ker"},
+        ErrorCase{"LengthBeyond32Bits", "4294967296\n0.2\n0.1\n", kGoodWave, "out of range",
+                  "inputs/Kernel.ker"},
+        ErrorCase{"LengthZero", "0\n0.2\n0.1\n", kGoodWave, "kernel length 0 out of range 1..65535",
+                  "inputs/Kernel.ker"},
+        ErrorCase{"LengthAboveMaximum", "65536\n0.2\n0.1\n", kGoodWave,
+                  "kernel length 65536 out of range 1..65535", "inputs/Kernel.ker"},
+        ErrorCase{"CentreMissing", "4\n", kGoodWave, "centre frequency missing",
+                  "inputs/Kernel.ker"},
+        ErrorCase{"CentreNotANumber", "4\n\nx0.2\n0.1\n", kGoodWave,
+                  "line 3: centre frequency 'x0.2' is not a number", "inputs/Kernel.ker"},
+        ErrorCase{"CentreOverflows", "4\n1e999\n0.1\n", kGoodWave,
+                  "line 2: centre frequency '1e999' is out of range", "inputs/Kernel.ker"},
+        ErrorCase{"HalfWidthMissing", "4\n0.2\n", kGoodWave, "half width missing",
+                  "inputs/Kernel.ker"},
+        ErrorCase{"FourthValueNotANumber", "4\n0.2\n0.1\nzero\n", kGoodWave,
+                  "line 4: fourth value 'zero' is not a number", "inputs/Kernel.ker"},
+        ErrorCase{"FlagNotZeroOrOne", "4\n0.2\n0.1\n0\n2\n", kGoodWave,
+                  "line 5: flag '2' must be 0 or 1", "inputs/Kernel.ker"},
+        ErrorCase{"FlagAWord", "4\n0.2\n0.1\n0\ntrue\n", kGoodWave, "line 5: flag 'true'",
+                  "inputs/Kernel.ker"},
+        ErrorCase{"LowerCutoffZero", "4\n0.1\n0.1\n", kGoodWave, "must be non-zero",
+                  "inputs/Kernel.ker"},
+        ErrorCase{"UpperCutoffZero", "4\n-0.1\n0.1\n", kGoodWave, "must be non-zero",
+                  "inputs/Kernel.ker"},
+        ErrorCase{"NoInputWave", kGoodParameters, nullptr, "file not found",
+                  "inputs/inputwave.txt"},
+        ErrorCase{"EmptyInputWave", kGoodParameters, "", "sample count missing",
+                  "inputs/inputwave.txt"},
+        ErrorCase{"BlankCountLine", kGoodParameters, "  \n1\n", "sample count missing",
+                  "inputs/inputwave.txt"},
+        ErrorCase{"CountNotANumber", kGoodParameters, "many\n1\n",
+                  "line 1: sample count 'many' is not a number", "inputs/inputwave.txt"},
+        ErrorCase{"CountNegative", kGoodParameters, "-2\n1\n2\n3\n",
+                  "line 1: sample count is negative", "inputs/inputwave.txt"},
+        ErrorCase{"CountBeyond32Bits", kGoodParameters, "4294967296\n1\n", "out of range",
+                  "inputs/inputwave.txt"},
+        ErrorCase{"SampleNotANumber", kGoodParameters, "3\n1\n2\r\nabc\n4\n",
+                  "line 4: sample 'abc' is not a number", "inputs/inputwave.txt"},
+        ErrorCase{"SampleOverflows", kGoodParameters, "1\n1\n-1e400\n",
+                  "line 3: sample '-1e400' is out of range", "inputs/inputwave.txt"},
+        ErrorCase{"TooFewSamples", kGoodParameters, "5\n1\n2\n",
+                  "holds 2 samples, but its count line says N = 5, that is 6 samples",
+                  "inputs/inputwave.txt"},
+        ErrorCase{"HugeCountOverShortFile", kGoodParameters, "4294967295\n1\n2\n3\n",
+                  "holds 3 samples", "inputs/inputwave.txt"}),
+    [](const ::testing::TestParamInfo<ErrorCase>& info) { return std::string(info.param.name); });
+
+TEST_F(DataFolder, MissingOrWrongFoldersAreReportedBeforeAnythingIsWritten) {
+  struct Case {
+    const char* folder;
+    bool replaceWithFile;
+  };
+  WriteValidInputs();
+  for (const Case c : {Case{"inputs", false}, Case{"kernels", false}, Case{"outputs", false},
+                       Case{"kernels", true}}) {
+    TempDir scratch;
+    const fs::path saved = scratch.path() / "saved";
+    fs::rename(dataRoot() / c.folder, saved);
+    if (c.replaceWithFile) WriteFile(dataRoot() / c.folder, "not a folder\n");
+    const auto before = Snapshot(work());
+    const ToolResult result = Run();
+    EXPECT_EQ(result.exitStatus, 1) << c.folder;
+    EXPECT_NE(result.err.find(std::string("C:/Brindlevar/") + c.folder + "/"), std::string::npos)
+        << result.err;
+    EXPECT_NE(result.err.find(c.replaceWithFile ? "not a folder" : "missing"), std::string::npos)
+        << result.err;
+    EXPECT_TRUE(Snapshot(work()) == before) << c.folder;
+    fs::remove_all(dataRoot() / c.folder);
+    fs::rename(saved, dataRoot() / c.folder);
+  }
+}
+
+TEST_F(DataFolder, AnOutputNameThatIsAFolderIsReportedBeforeAnythingIsWritten) {
+  WriteValidInputs();
+  WriteOldResults();
+  fs::remove(dataRoot() / "outputs/NotchOut.txt");
+  fs::create_directory(dataRoot() / "outputs/NotchOut.txt");
+  const auto before = Snapshot(work());
+  const ToolResult result = Run();
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_NE(result.err.find("C:/Brindlevar/outputs/NotchOut.txt: is a folder"), std::string::npos)
+      << result.err;
+  EXPECT_TRUE(Snapshot(work()) == before);
+}
+
+TEST_F(DataFolder, AnInputThatIsAFolderIsReported) {
+  WriteParameters(kGoodParameters);
+  fs::create_directory(dataRoot() / "inputs/inputwave.txt");
+  const ToolResult result = Run();
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_NE(result.err.find("C:/Brindlevar/inputs/inputwave.txt: cannot open: is a folder"),
+            std::string::npos)
+      << result.err;
+}
+
+TEST_F(DataFolder, UnwritableOutputFolderIsReported) {
+  if (geteuid() == 0) GTEST_SKIP() << "root writes to read-only folders";
+  WriteValidInputs();
+  fs::permissions(dataRoot() / "outputs", fs::perms::owner_read | fs::perms::owner_exec);
+  const ToolResult result = Run();
+  fs::permissions(dataRoot() / "outputs", fs::perms::owner_all);
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_NE(result.err.find("C:/Brindlevar/outputs/: folder not writable"), std::string::npos)
+      << result.err;
+}
+
+struct UsageCase {
+  std::vector<std::string> args;
+  const char* expected;
+};
+
+TEST_F(DataFolder, UsageErrorsExitTwoAndWriteNothing) {
+  WriteValidInputs();
+  const auto before = Snapshot(work());
+  for (const UsageCase& c :
+       {UsageCase{{"--bogus"}, "unknown option '--bogus'"}, UsageCase{{"-x"}, "unknown option '-x'"},
+        UsageCase{{"--jobs", "0"}, "--jobs '0' is not a number from 1 to 64"},
+        UsageCase{{"-j", "two"}, "--jobs 'two'"}, UsageCase{{"--jobs"}, "needs a value"},
+        UsageCase{{"--data-dir"}, "needs a value"}, UsageCase{{"extra"}, "unexpected argument"},
+        UsageCase{{"--plot", "a.svg", "b.svg"}, "unexpected argument 'b.svg'"}}) {
+    const ToolResult result = Run(c.args);
+    EXPECT_EQ(result.exitStatus, 2) << c.args[0];
+    EXPECT_EQ(result.out, "");
+    EXPECT_NE(result.err.find(c.expected), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("--help"), std::string::npos) << result.err;
+  }
+  EXPECT_TRUE(Snapshot(work()) == before);
+}
+
+TEST_F(DataFolder, HelpAndVersionPrintAndExitZero) {
+  const ToolResult help = Run({"--help"});
+  EXPECT_EQ(help.exitStatus, 0);
+  EXPECT_EQ(help.err, "");
+  for (const char* word : {"--data-dir", "--buffered", "--jobs", "--plot", "--version",
+                           "Kernel.ker", "inputwave.txt", "Exit status"}) {
+    EXPECT_NE(help.out.find(word), std::string::npos) << word;
+  }
+  const ToolResult version = Run({"-V"});
+  EXPECT_EQ(version.exitStatus, 0);
+  EXPECT_EQ(version.out.rfind("brindlevar ", 0), 0u) << version.out;
+}
+
+}  // namespace
+}  // namespace brindlevar::testing

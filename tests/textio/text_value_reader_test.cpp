@@ -1,0 +1,708 @@
+#include "textio/text_value_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cerrno>
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tests/textio/temp_dir.h"
+
+namespace brindlevar {
+namespace {
+
+using testing::TempDir;
+
+constexpr double kBefore = 9.0;  // what every target holds before a read
+constexpr std::uint32_t kUnsignedBefore = 777;
+constexpr std::int32_t kIntBefore = -777;
+
+std::string Describe(ReadStatus status) {
+  switch (status) {
+    case ReadStatus::kOk: return "kOk";
+    case ReadStatus::kBlocked: return "kBlocked";
+    case ReadStatus::kEndOfInput: return "kEndOfInput";
+    case ReadStatus::kEmptyLine: return "kEmptyLine";
+    case ReadStatus::kNotANumber: return "kNotANumber";
+    case ReadStatus::kOutOfRange: return "kOutOfRange";
+    case ReadStatus::kNegative: return "kNegative";
+    case ReadStatus::kNotAFlag: return "kNotAFlag";
+  }
+  return "?";
+}
+
+// Bitwise, so that -0.0 and 0.0 differ.
+bool SameDouble(double a, double b) {
+  return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+}
+
+// ---------------------------------------------------------------------------
+// Number grammar and the failure table, as a sequence of ReadDouble calls.
+
+struct DoubleStep {
+  std::optional<double> value;  // nullopt: the target keeps kBefore
+  ReadStatus status;
+  bool atEnd = false;
+};
+
+struct DoubleCase {
+  const char* name;
+  std::string text;
+  std::vector<DoubleStep> steps;
+};
+
+const double kMax = DBL_MAX;
+const double kMinSubnormal = std::nextafter(0.0, 1.0);
+const DoubleStep kEnd{std::nullopt, ReadStatus::kEndOfInput, true};
+const DoubleStep kBlockedStep{std::nullopt, ReadStatus::kBlocked};
+const DoubleStep kBlockedAtEnd{std::nullopt, ReadStatus::kBlocked, true};
+
+const std::vector<DoubleCase>& DoubleCases() {
+  static const std::vector<DoubleCase> cases = {
+      {"TwoLines", "1.5\n2.5\n", {{1.5, ReadStatus::kOk}, {2.5, ReadStatus::kOk}, kEnd, kBlockedAtEnd}},
+      {"NoFinalLineFeed", "1.5\n2.5", {{1.5, ReadStatus::kOk}, {2.5, ReadStatus::kOk, true}, kBlockedAtEnd}},
+      {"CrLfLines", "1.5\r\n2.5\r\n", {{1.5, ReadStatus::kOk}, {2.5, ReadStatus::kOk}, kEnd}},
+      {"LoneCrIsBlank", "1\r2\r", {{1.0, ReadStatus::kOk}, {2.0, ReadStatus::kOk}, kEnd}},
+      {"AllSixBlanks", " \t\n\v\f\r7", {{7.0, ReadStatus::kOk, true}}},
+      {"SignPointExponent", "  -.5e+1", {{-5.0, ReadStatus::kOk, true}}},
+      {"TrailingPoint", "1.", {{1.0, ReadStatus::kOk, true}}},
+      {"LeadingPoint", ".5", {{0.5, ReadStatus::kOk, true}}},
+      {"LeadingZeros", "007", {{7.0, ReadStatus::kOk, true}}},
+      {"PlusSign", "+3 ", {{3.0, ReadStatus::kOk}, kEnd}},
+      {"PointThenExponent", "1.e5 ", {{1e5, ReadStatus::kOk}}},
+      {"UpperExponent", "2E-3 ", {{2e-3, ReadStatus::kOk}}},
+      {"PointAlone", ". 4", {{0.0, ReadStatus::kNotANumber}, kBlockedStep}},
+      {"MinusAlone", "- 4", {{0.0, ReadStatus::kNotANumber}, kBlockedStep}},
+      {"SignAndPoint", "-. 4", {{0.0, ReadStatus::kNotANumber}, kBlockedStep}},
+      {"ExponentWithoutDigits", "2e 4", {{0.0, ReadStatus::kNotANumber}, kBlockedStep}},
+      {"ExponentSignWithoutDigits", "2e+ 4", {{0.0, ReadStatus::kNotANumber}, kBlockedStep}},
+      {"ExponentMarkAtEnd", "2e", {{0.0, ReadStatus::kNotANumber, true}, kBlockedAtEnd}},
+      {"TwoSigns", "+-3", {{0.0, ReadStatus::kNotANumber}, kBlockedStep}},
+      {"ExponentNeedsADigit", "-.e5", {{0.0, ReadStatus::kNotANumber}, kBlockedStep}},
+      {"LettersAfterNumber", "12abc 5", {{12.0, ReadStatus::kOk}, {0.0, ReadStatus::kNotANumber}, kBlockedStep}},
+      {"CommaIsNoPoint", "1,5", {{1.0, ReadStatus::kOk}, {0.0, ReadStatus::kNotANumber}}},
+      {"PointAfterExponent", "1e5.5", {{1e5, ReadStatus::kOk}, {0.5, ReadStatus::kOk, true}}},
+      {"SecondPoint", "1..5", {{1.0, ReadStatus::kOk}, {0.5, ReadStatus::kOk, true}}},
+      {"SecondExponent", "1e5e3", {{1e5, ReadStatus::kOk}, {0.0, ReadStatus::kNotANumber}}},
+      {"Overflow", "1e400 1", {{kMax, ReadStatus::kOutOfRange}, kBlockedStep}},
+      {"NegativeOverflow", "-1e400", {{-kMax, ReadStatus::kOutOfRange, true}}},
+      {"JustPastLargest", "1.7976931348623159e308", {{kMax, ReadStatus::kOutOfRange, true}}},
+      {"Largest", "1.7976931348623157e308", {{kMax, ReadStatus::kOk, true}}},
+      {"UnderflowToZero", "1e-400 2", {{0.0, ReadStatus::kOk}, {2.0, ReadStatus::kOk, true}}},
+      {"NegativeUnderflowToZero", "-1e-400", {{-0.0, ReadStatus::kOk, true}}},
+      {"Subnormal", "1e-310", {{1e-310, ReadStatus::kOk, true}}},
+      {"SmallestSubnormal", "4.9e-324", {{kMinSubnormal, ReadStatus::kOk, true}}},
+      {"RoundsUpToSmallestSubnormal", "3e-324", {{kMinSubnormal, ReadStatus::kOk, true}}},
+      {"RoundsDownToZero", "2e-324", {{0.0, ReadStatus::kOk, true}}},
+      {"HugeExponent", "1e999999999999999999 ", {{kMax, ReadStatus::kOutOfRange}}},
+      {"HugeNegativeExponent", "1e-999999999999999999 ", {{0.0, ReadStatus::kOk}}},
+      {"ZeroWithHugeExponent", "0e999999999999999999 ", {{0.0, ReadStatus::kOk}}},
+      {"Infinity", "inf", {{0.0, ReadStatus::kNotANumber}, kBlockedStep}},
+      {"NotANumber", "nan", {{0.0, ReadStatus::kNotANumber}}},
+      {"Hexadecimal", "0x10", {{0.0, ReadStatus::kOk}, {0.0, ReadStatus::kNotANumber}, kBlockedStep}},
+      {"ByteOrderMark", "\xEF\xBB\xBF" "1", {{0.0, ReadStatus::kNotANumber}}},
+      {"NoBreakSpaceIsNoBlank", "\xA0" "1", {{0.0, ReadStatus::kNotANumber}}},
+      {"NulByte", std::string("\0" "5", 2), {{0.0, ReadStatus::kNotANumber}}},
+      {"Empty", "", {kEnd, kBlockedAtEnd}},
+      {"OnlyBlanks", " \n\t\r\n", {kEnd}},
+  };
+  return cases;
+}
+
+class ReaderTest : public ::testing::Test {
+ protected:
+  TempDir dir_;
+};
+
+void ExpectSteps(TextValueReader& reader, const DoubleCase& c, const std::string& where) {
+  for (std::size_t i = 0; i < c.steps.size(); ++i) {
+    const DoubleStep& step = c.steps[i];
+    double target = kBefore;
+    reader.ReadDouble(target);
+    const double expected = step.value.value_or(kBefore);
+    SCOPED_TRACE(where + " read " + std::to_string(i + 1));
+    EXPECT_TRUE(SameDouble(target, expected)) << target << " expected " << expected;
+    EXPECT_EQ(Describe(reader.LastStatus()), Describe(step.status));
+    const bool failed = step.status != ReadStatus::kOk;
+    EXPECT_EQ(reader.Failed(), failed);
+    EXPECT_EQ(reader.AtEnd(), step.atEnd);
+  }
+}
+
+TEST_F(ReaderTest, NumberGrammarAndFailures) {
+  for (const DoubleCase& c : DoubleCases()) {
+    TextValueReader reader;
+    reader.Open(dir_.Write("case.txt", c.text).c_str());
+    ExpectSteps(reader, c, c.name);
+  }
+}
+
+// The same texts with the number split across two read blocks at every
+// position, which takes the path that collects a number piece by piece.
+TEST_F(ReaderTest, NumberGrammarAcrossBlockBoundary) {
+  for (const DoubleCase& c : DoubleCases()) {
+    if (c.steps.front().status == ReadStatus::kEndOfInput) continue;
+    const std::size_t start = c.text.find_first_not_of(" \t\n\v\f\r");
+    for (std::size_t split = 1; start + split < c.text.size(); ++split) {
+      const std::string padding(kReaderBlockSize - start - split, '\n');
+      TextValueReader reader;
+      reader.Open(dir_.Write("split.txt", padding + c.text).c_str());
+      ExpectSteps(reader, c, std::string(c.name) + " split " + std::to_string(split));
+    }
+  }
+}
+
+// The text helpers read a text as a fresh file would be read.
+TEST(ParseDoubleTest, AgreesWithFirstRead) {
+  for (const DoubleCase& c : DoubleCases()) {
+    SCOPED_TRACE(c.name);
+    const DoubleStep& first = c.steps.front();
+    double target = kBefore;
+    const ReadStatus status = TextValueReader::ParseDoubleStatus(c.text, target);
+    EXPECT_TRUE(SameDouble(target, first.value.value_or(kBefore))) << target;
+    EXPECT_EQ(Describe(status), Describe(first.status));
+    double plain = kBefore;
+    EXPECT_TRUE(TextValueReader::ParseDouble(c.text, plain));
+    EXPECT_TRUE(SameDouble(plain, target));
+  }
+}
+
+TEST(ParseDoubleTest, NearestDouble) {
+  double target = 0.0;
+  TextValueReader::ParseDouble("2.5e-3", target);
+  EXPECT_EQ(target, std::strtod("2.5e-3", nullptr));
+  EXPECT_EQ(target, 0.0025);
+}
+
+// ---------------------------------------------------------------------------
+// Numbers longer than any buffer: bounded digits with a sticky remainder
+// must round exactly as the full text would.
+
+std::string Zeros(std::size_t n) { return std::string(n, '0'); }
+
+// 1 + 2^-53, exactly: the halfway point between 1 and the next double.
+const std::string kHalfwayAfterOne = "1.00000000000000011102230246251565404236316680908203125";
+
+struct LongCase {
+  const char* name;
+  std::string text;
+  double expected;
+};
+
+std::vector<LongCase> LongCases() {
+  return {
+      {"ExactHalfwayTiesToEven", kHalfwayAfterOne, 1.0},
+      {"HalfwayWithFarNonzeroDigit", kHalfwayAfterOne + Zeros(3000) + "1", std::nextafter(1.0, 2.0)},
+      {"HalfwayWithFarZeros", kHalfwayAfterOne + Zeros(3000), 1.0},
+      {"MillionIntegerDigits", "1" + Zeros(999999) + "e-999999", 1.0},
+      {"MillionLeadingFractionZeros", "0." + Zeros(999999) + "1e1000000", 1.0},
+      {"MillionNinesJustBelowHalfway",
+       "1.00000000000000011102230246251565404236316680908203124" + std::string(1000000, '9'), 1.0},
+      {"LongExponentDigits", "5e" + Zeros(100000) + "3", 5000.0},
+  };
+}
+
+TEST_F(ReaderTest, LongNumbersConvertExactly) {
+  for (const LongCase& c : LongCases()) {
+    SCOPED_TRACE(c.name);
+    double parsed = 0.0;
+    EXPECT_EQ(TextValueReader::ParseDoubleStatus(c.text, parsed), ReadStatus::kOk);
+    EXPECT_EQ(parsed, c.expected);
+    // From a file the number crosses blocks; a value after it must follow.
+    TextValueReader reader;
+    const std::string padding(kReaderBlockSize - 10, ' ');
+    reader.Open(dir_.Write("long.txt", padding + c.text + "\n-2").c_str());
+    double first = 0.0, second = 0.0;
+    reader.ReadDouble(first);
+    reader.ReadDouble(second);
+    EXPECT_EQ(first, c.expected);
+    EXPECT_EQ(second, -2.0);
+    EXPECT_FALSE(reader.Failed());
+  }
+}
+
+TEST_F(ReaderTest, LongRandomMantissasMatchStrtod) {
+  std::mt19937_64 random(12345);
+  for (int i = 0; i < 60; ++i) {
+    std::string text = std::to_string(random() % 10) + ".";
+    const std::size_t digits = 700 + random() % 2500;
+    for (std::size_t d = 0; d < digits; ++d) text += static_cast<char>('0' + random() % 10);
+    text += "e" + std::to_string(static_cast<int>(random() % 620) - 320);
+    const double expected = std::strtod(text.c_str(), nullptr);
+    SCOPED_TRACE(text.substr(0, 20));
+    double parsed = 0.0;
+    TextValueReader::ParseDouble(text, parsed);
+    EXPECT_EQ(parsed, expected);
+    // Start the number just before the block end so that most of it arrives later.
+    TextValueReader reader;
+    reader.Open(dir_.Write("random.txt", std::string(kReaderBlockSize - 1 - i, ' ') + text).c_str());
+    double read = 0.0;
+    reader.ReadDouble(read);
+    EXPECT_EQ(read, expected);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Line reads.
+
+struct UnsignedLineCase {
+  const char* line;
+  std::optional<std::uint32_t> value;
+  ReadStatus status;
+};
+
+TEST_F(ReaderTest, ReadLineAsUnsigned) {
+  const UnsignedLineCase cases[] = {
+      {"42", 42u, ReadStatus::kOk},
+      {"  42 samples", 42u, ReadStatus::kOk},
+      {"+7", 7u, ReadStatus::kOk},
+      {"3.9", 3u, ReadStatus::kOk},
+      {"00000000000000000042", 42u, ReadStatus::kOk},
+      {"42\r", 42u, ReadStatus::kOk},
+      {"4294967295", 4294967295u, ReadStatus::kOk},
+      {"-0", 0u, ReadStatus::kOk},
+      {"-1", 4294967295u, ReadStatus::kNegative},
+      {"-4294967295", 1u, ReadStatus::kNegative},
+      {"4294967296", 4294967295u, ReadStatus::kOutOfRange},
+      {"-4294967296", 4294967295u, ReadStatus::kOutOfRange},
+      {"99999999999999999999", 4294967295u, ReadStatus::kOutOfRange},
+      {"abc", 0u, ReadStatus::kNotANumber},
+      {"- 5", 0u, ReadStatus::kNotANumber},
+      {"", std::nullopt, ReadStatus::kEmptyLine},
+      {" \t\r", std::nullopt, ReadStatus::kEmptyLine},
+  };
+  for (const UnsignedLineCase& c : cases) {
+    SCOPED_TRACE(std::string("line '") + c.line + "'");
+    TextValueReader reader;
+    reader.Open(dir_.Write("line.txt", std::string(c.line) + "\n99\n").c_str());
+    std::uint32_t target = kUnsignedBefore;
+    reader.ReadLineAsUnsigned(target);
+    EXPECT_EQ(target, c.value.value_or(kUnsignedBefore));
+    EXPECT_EQ(Describe(reader.LastStatus()), Describe(c.status));
+    EXPECT_FALSE(reader.Failed());
+    EXPECT_FALSE(reader.AtEnd());
+    // The line is gone, line feed included.
+    double next = 0.0;
+    reader.ReadDouble(next);
+    EXPECT_EQ(next, 99.0);
+    EXPECT_EQ(reader.LastLine(), 2u);
+
+    // The helper parses the line text the same way.
+    std::uint32_t parsed = kUnsignedBefore;
+    const ReadStatus status = TextValueReader::ParseUnsignedStatus(c.line, parsed);
+    EXPECT_EQ(parsed, target);
+    if (c.status != ReadStatus::kEmptyLine) {
+      EXPECT_EQ(Describe(status), Describe(c.status));
+    }
+  }
+}
+
+struct IntLineCase {
+  const char* line;
+  std::optional<std::int32_t> value;
+  ReadStatus status;
+};
+
+TEST_F(ReaderTest, ReadLineAsInt) {
+  const IntLineCase cases[] = {
+      {"-5", -5, ReadStatus::kOk},
+      {"2147483647", 2147483647, ReadStatus::kOk},
+      {"-2147483648", INT32_MIN, ReadStatus::kOk},
+      {"2147483648", 2147483647, ReadStatus::kOutOfRange},
+      {"-2147483649", INT32_MIN, ReadStatus::kOutOfRange},
+      {" +12x", 12, ReadStatus::kOk},
+      {"x", 0, ReadStatus::kNotANumber},
+      {"", std::nullopt, ReadStatus::kEmptyLine},
+  };
+  for (const IntLineCase& c : cases) {
+    SCOPED_TRACE(std::string("line '") + c.line + "'");
+    TextValueReader reader;
+    reader.Open(dir_.Write("line.txt", std::string(c.line) + "\r\n-3").c_str());
+    std::int32_t target = kIntBefore;
+    reader.ReadLineAsInt(target);
+    EXPECT_EQ(target, c.value.value_or(kIntBefore));
+    EXPECT_EQ(Describe(reader.LastStatus()), Describe(c.status));
+    EXPECT_FALSE(reader.Failed());
+    std::int32_t next = 0;
+    reader.ReadLineAsInt(next);
+    EXPECT_EQ(next, -3);
+    EXPECT_TRUE(reader.AtEnd());
+    EXPECT_FALSE(reader.Failed());
+
+    std::int32_t parsed = kIntBefore;
+    TextValueReader::ParseInt(c.line, parsed);
+    EXPECT_EQ(parsed, target);
+  }
+}
+
+TEST(ParseIntegerTest, BlankTextLeavesTarget) {
+  for (const char* text : {"", "   ", "\t\r\n"}) {
+    std::uint32_t u = kUnsignedBefore;
+    std::int32_t i = kIntBefore;
+    EXPECT_EQ(TextValueReader::ParseUnsignedStatus(text, u), ReadStatus::kEndOfInput);
+    EXPECT_EQ(TextValueReader::ParseIntStatus(text, i), ReadStatus::kEndOfInput);
+    EXPECT_EQ(u, kUnsignedBefore);
+    EXPECT_EQ(i, kIntBefore);
+  }
+  std::uint32_t u = 0;
+  TextValueReader::ParseUnsigned(" 17x", u);
+  EXPECT_EQ(u, 17u);
+}
+
+TEST_F(ReaderTest, LineReadAfterNumberTakesRestOfItsLine) {
+  TextValueReader reader;
+  reader.Open(dir_.Write("f.txt", "1.5\n7\n").c_str());
+  double value = 0.0;
+  reader.ReadDouble(value);
+  std::uint32_t count = kUnsignedBefore;
+  reader.ReadLineAsUnsigned(count);
+  EXPECT_EQ(count, kUnsignedBefore);
+  EXPECT_EQ(reader.LastStatus(), ReadStatus::kEmptyLine);
+  reader.ReadLineAsUnsigned(count);
+  EXPECT_EQ(count, 7u);
+  EXPECT_FALSE(reader.AtEnd());
+  reader.ReadLineAsUnsigned(count);  // nothing left
+  EXPECT_EQ(count, 7u);
+  EXPECT_TRUE(reader.Failed());
+  EXPECT_TRUE(reader.AtEnd());
+  EXPECT_EQ(reader.LastStatus(), ReadStatus::kEndOfInput);
+}
+
+TEST_F(ReaderTest, LoneCarriageReturnsMakeOneLine) {
+  TextValueReader reader;
+  reader.Open(dir_.Write("f.txt", "3\r4\r5\r").c_str());
+  std::uint32_t count = 0;
+  reader.ReadLineAsUnsigned(count);
+  EXPECT_EQ(count, 3u);
+  EXPECT_TRUE(reader.AtEnd());
+  EXPECT_FALSE(reader.Failed());
+  double value = kBefore;
+  reader.ReadDouble(value);
+  EXPECT_EQ(value, kBefore);
+  EXPECT_TRUE(reader.Failed());
+}
+
+TEST_F(ReaderTest, ReadLineKeepsLoneCarriageReturnDropsPairedOne) {
+  TextValueReader reader;
+  reader.Open(dir_.Write("f.txt", "abc\r\ndef\rghi\n\n  last").c_str());
+  EXPECT_EQ(reader.ReadLine(), "abc");
+  EXPECT_EQ(reader.ReadLine(), "def\rghi");
+  EXPECT_EQ(reader.ReadLine(), "");
+  EXPECT_FALSE(reader.AtEnd());
+  EXPECT_EQ(reader.ReadLine(), "  last");
+  EXPECT_TRUE(reader.AtEnd());
+  EXPECT_FALSE(reader.Failed());
+  EXPECT_EQ(reader.ReadLine(), "");
+  EXPECT_TRUE(reader.Failed());
+}
+
+// The carriage return is the last byte of the first block and its line feed
+// the first byte of the second.
+TEST_F(ReaderTest, CarriageReturnLineFeedAcrossBlockBoundary) {
+  const std::string digits = "1" + std::string(kReaderBlockSize - 2, '0');
+  const std::string longLine = digits + "\r\n5\r\n";
+  ASSERT_EQ(longLine[kReaderBlockSize - 1], '\r');
+  {
+    TextValueReader reader;
+    reader.Open(dir_.Write("f.txt", longLine).c_str());
+    EXPECT_EQ(reader.ReadLine(), digits);
+    EXPECT_EQ(reader.ReadLine(), "5");
+    EXPECT_EQ(reader.LastLine(), 2u);
+  }
+  const std::string padded = std::string(kReaderBlockSize - 2, ' ') + "7\r\n8\r\n";
+  ASSERT_EQ(padded[kReaderBlockSize - 1], '\r');
+  {
+    TextValueReader reader;
+    reader.Open(dir_.Write("f.txt", padded).c_str());
+    std::uint32_t a = 0, b = 0;
+    reader.ReadLineAsUnsigned(a);
+    reader.ReadLineAsUnsigned(b);
+    EXPECT_EQ(a, 7u);
+    EXPECT_EQ(b, 8u);
+    EXPECT_EQ(reader.LastLine(), 2u);
+  }
+  {
+    TextValueReader reader;
+    reader.Open(dir_.Write("f.txt", padded).c_str());
+    double a = 0.0, b = 0.0, c = kBefore;
+    reader.ReadDouble(a);
+    reader.ReadDouble(b);
+    EXPECT_EQ(reader.LastLine(), 2u);
+    reader.ReadDouble(c);
+    EXPECT_EQ(a, 7.0);
+    EXPECT_EQ(b, 8.0);
+    EXPECT_EQ(c, kBefore);
+    EXPECT_EQ(reader.LastLine(), 3u);
+  }
+}
+
+TEST_F(ReaderTest, LongLineParsedWhileStreaming) {
+  const std::string line = "  42" + std::string(5'000'000, 'x');
+  TextValueReader reader;
+  reader.Open(dir_.Write("f.txt", line + "\n7\n").c_str());
+  std::uint32_t count = 0;
+  reader.ReadLineAsUnsigned(count);
+  EXPECT_EQ(count, 42u);
+  double next = 0.0;
+  reader.ReadDouble(next);
+  EXPECT_EQ(next, 7.0);
+}
+
+// ---------------------------------------------------------------------------
+// Flags.
+
+struct BoolCase {
+  const char* text;
+  bool value;
+  ReadStatus status;
+};
+
+TEST_F(ReaderTest, ReadBool) {
+  const BoolCase cases[] = {
+      {"1", true, ReadStatus::kOk},
+      {"0", false, ReadStatus::kOk},
+      {"01", true, ReadStatus::kOk},
+      {"+1", true, ReadStatus::kOk},
+      {"-0", false, ReadStatus::kOk},
+      {"2", true, ReadStatus::kNotAFlag},
+      {"-1", true, ReadStatus::kNotAFlag},
+      {"99999999999", true, ReadStatus::kNotAFlag},
+      {"true", false, ReadStatus::kNotANumber},
+      {"false", false, ReadStatus::kNotANumber},
+      {"-", false, ReadStatus::kNotANumber},
+      {"   ", false, ReadStatus::kEndOfInput},
+  };
+  for (const BoolCase& c : cases) {
+    SCOPED_TRACE(std::string("text '") + c.text + "'");
+    TextValueReader reader;
+    reader.Open(dir_.Write("flag.txt", c.text).c_str());
+    EXPECT_EQ(reader.ReadBool(), c.value);
+    EXPECT_EQ(Describe(reader.LastStatus()), Describe(c.status));
+    EXPECT_EQ(reader.Failed(), c.status != ReadStatus::kOk);
+    EXPECT_FALSE(reader.ReadBool());  // a failed or finished reader gives false
+  }
+}
+
+TEST_F(ReaderTest, ReadBoolLeavesFractionUnread) {
+  TextValueReader reader;
+  reader.Open(dir_.Write("flag.txt", "1.5").c_str());
+  EXPECT_TRUE(reader.ReadBool());
+  EXPECT_FALSE(reader.Failed());
+  double rest = 0.0;
+  reader.ReadDouble(rest);
+  EXPECT_EQ(rest, 0.5);
+}
+
+// ---------------------------------------------------------------------------
+// States: Rewind, Open, Close.
+
+TEST_F(ReaderTest, RewindAfterLastValue) {
+  for (const char* text : {"1\n2\n", "1\n2"}) {
+    SCOPED_TRACE(text);
+    TextValueReader reader;
+    reader.Open(dir_.Write("f.txt", text).c_str());
+    double a = 0.0, b = 0.0, again = 0.0;
+    reader.ReadDouble(a);
+    reader.ReadDouble(b);
+    reader.Rewind();
+    EXPECT_FALSE(reader.AtEnd());
+    reader.ReadDouble(again);
+    EXPECT_EQ(again, 1.0);
+    EXPECT_FALSE(reader.Failed());
+    EXPECT_EQ(reader.LastLine(), 1u);
+  }
+}
+
+TEST_F(ReaderTest, RewindAfterFailedReadStaysFailed) {
+  const std::string path = dir_.Write("f.txt", "1\n");
+  TextValueReader reader;
+  reader.Open(path.c_str());
+  double value = 0.0;
+  reader.ReadDouble(value);
+  reader.ReadDouble(value);  // runs past the end
+  reader.Rewind();
+  EXPECT_FALSE(reader.AtEnd());
+  EXPECT_TRUE(reader.Failed());
+  double target = kBefore;
+  reader.ReadDouble(target);
+  EXPECT_EQ(target, kBefore);
+  reader.Close();
+  reader.Open(path.c_str());
+  reader.ReadDouble(target);
+  EXPECT_EQ(target, 1.0);
+}
+
+TEST_F(ReaderTest, RewindWithoutFileFails) {
+  TextValueReader reader;
+  reader.Rewind();
+  EXPECT_TRUE(reader.Failed());
+}
+
+TEST_F(ReaderTest, NewReaderFailsAsAtEndOfFile) {
+  TextValueReader reader;
+  double target = kBefore;
+  reader.ReadDouble(target);
+  EXPECT_EQ(target, kBefore);
+  EXPECT_TRUE(reader.Failed());
+  EXPECT_TRUE(reader.AtEnd());
+  EXPECT_EQ(reader.LastStatus(), ReadStatus::kEndOfInput);
+  EXPECT_EQ(reader.ReadLine(), "");
+}
+
+TEST_F(ReaderTest, MissingFileThenExistingFile) {
+  TextValueReader reader;
+  reader.Open(dir_.File("missing.txt").c_str());
+  EXPECT_TRUE(reader.Failed());
+  EXPECT_FALSE(reader.IsOpen());
+  EXPECT_EQ(reader.OpenError(), ENOENT);
+  double target = kBefore;
+  std::uint32_t count = kUnsignedBefore;
+  reader.ReadDouble(target);
+  reader.ReadLineAsUnsigned(count);
+  EXPECT_EQ(target, kBefore);
+  EXPECT_EQ(count, kUnsignedBefore);
+  EXPECT_FALSE(reader.ReadBool());
+  EXPECT_EQ(reader.ReadLine(), "");
+  EXPECT_EQ(reader.LastStatus(), ReadStatus::kBlocked);
+
+  reader.Open(dir_.Write("there.txt", "4.25").c_str());
+  EXPECT_FALSE(reader.Failed());
+  EXPECT_EQ(reader.OpenError(), 0);
+  reader.ReadDouble(target);
+  EXPECT_EQ(target, 4.25);
+}
+
+TEST_F(ReaderTest, OpenOnOpenReaderKeepsFirstFile) {
+  const std::string first = dir_.Write("first.txt", "1 2");
+  const std::string second = dir_.Write("second.txt", "5");
+  TextValueReader reader;
+  reader.Open(first.c_str());
+  double value = 0.0;
+  reader.ReadDouble(value);
+  reader.Open(second.c_str());
+  EXPECT_TRUE(reader.Failed());
+  EXPECT_TRUE(reader.IsOpen());
+  double target = kBefore;
+  reader.ReadDouble(target);
+  EXPECT_EQ(target, kBefore);
+  reader.Close();
+  reader.Open(second.c_str());
+  reader.ReadDouble(target);
+  EXPECT_EQ(target, 5.0);
+}
+
+TEST_F(ReaderTest, DirectoryFailsAtOpen) {
+  TextValueReader reader;
+  reader.Open(dir_.File("").c_str());
+  EXPECT_TRUE(reader.Failed());
+  EXPECT_FALSE(reader.IsOpen());
+  EXPECT_EQ(reader.OpenError(), EISDIR);
+}
+
+TEST_F(ReaderTest, CloseKeepsFlagsAndFailsWithoutFile) {
+  TextValueReader reader;
+  reader.Open(dir_.Write("f.txt", "1").c_str());
+  reader.Close();
+  EXPECT_FALSE(reader.Failed());
+  EXPECT_FALSE(reader.IsOpen());
+  reader.Close();
+  EXPECT_TRUE(reader.Failed());
+  // A closed reader reads as at the end of a file.
+  TextValueReader closed;
+  closed.Open(dir_.Write("g.txt", "1 2").c_str());
+  closed.Close();
+  double target = kBefore;
+  closed.ReadDouble(target);
+  EXPECT_EQ(target, kBefore);
+  EXPECT_TRUE(closed.AtEnd());
+}
+
+TEST_F(ReaderTest, SeveralReadersKeepTheirOwnPositions) {
+  TextValueReader a, b;
+  a.Open(dir_.Write("a.txt", "1 2").c_str());
+  b.Open(dir_.Write("b.txt", "10 20").c_str());
+  double x = 0, y = 0;
+  a.ReadDouble(x);
+  b.ReadDouble(y);
+  a.ReadDouble(x);
+  b.ReadDouble(y);
+  EXPECT_EQ(x, 2.0);
+  EXPECT_EQ(y, 20.0);
+}
+
+// /proc/self/mem opens, but reading at offset 0 (never mapped) gives EIO.
+TEST_F(ReaderTest, OperatingSystemReadErrorFailsReader) {
+  TextValueReader reader;
+  reader.Open("/proc/self/mem");
+  if (!reader.IsOpen()) GTEST_SKIP() << "/proc/self/mem cannot be opened here";
+  double target = kBefore;
+  reader.ReadDouble(target);
+  EXPECT_EQ(target, kBefore);
+  EXPECT_TRUE(reader.Failed());
+  EXPECT_FALSE(reader.AtEnd());
+  EXPECT_EQ(reader.ReadError(), EIO);
+}
+
+// ---------------------------------------------------------------------------
+// Where a value stood, for messages.
+
+TEST_F(ReaderTest, LastLineStatusAndText) {
+  TextValueReader reader;
+  reader.Open(dir_.Write("f.txt", "1\r\n\r\n  2\nabc def\n").c_str());
+  double value = 0.0;
+  reader.ReadDouble(value);
+  EXPECT_EQ(reader.LastLine(), 1u);
+  reader.ReadDouble(value);
+  EXPECT_EQ(reader.LastLine(), 3u);
+  EXPECT_EQ(reader.LastText(), "");
+  reader.ReadDouble(value);
+  EXPECT_EQ(reader.LastLine(), 4u);
+  EXPECT_EQ(reader.LastStatus(), ReadStatus::kNotANumber);
+  EXPECT_EQ(reader.LastText(), "abc");
+  reader.ReadDouble(value);
+  EXPECT_EQ(reader.LastStatus(), ReadStatus::kBlocked);
+  EXPECT_EQ(reader.LastText(), "");
+}
+
+TEST_F(ReaderTest, LastTextOfOutOfRangeAndLongWord) {
+  TextValueReader reader;
+  reader.Open(dir_.Write("f.txt", "\n-1e400x\n").c_str());
+  double value = 0.0;
+  reader.ReadDouble(value);
+  EXPECT_EQ(reader.LastText(), "-1e400x");
+  EXPECT_EQ(reader.LastLine(), 2u);
+
+  TextValueReader other;
+  other.Open(dir_.Write("g.txt", "1\n2\n").c_str());
+  other.ReadDouble(value);
+  other.ReadDouble(value);
+  other.ReadDouble(value);
+  EXPECT_EQ(other.LastStatus(), ReadStatus::kEndOfInput);
+  EXPECT_EQ(other.LastLine(), 3u);  // the line after the last line feed
+
+  TextValueReader word;
+  word.Open(dir_.Write("h.txt", std::string(40, 'q')).c_str());
+  word.ReadDouble(value);
+  EXPECT_EQ(word.LastText(), std::string(24, 'q'));
+}
+
+TEST_F(ReaderTest, LineReadReportsNegativeWithText) {
+  TextValueReader reader;
+  reader.Open(dir_.Write("f.txt", "-12 samples\n").c_str());
+  std::uint32_t count = 0;
+  reader.ReadLineAsUnsigned(count);
+  EXPECT_EQ(count, 4294967284u);
+  EXPECT_EQ(reader.LastStatus(), ReadStatus::kNegative);
+  EXPECT_EQ(reader.LastText(), "-12 samples");
+  EXPECT_FALSE(reader.Failed());
+}
+
+}  // namespace
+}  // namespace brindlevar
