@@ -571,6 +571,25 @@ bool TextValueReader::ReadDouble(double& target) {
   Impl& s = *impl_;
   if (!s.StartValue()) return true;
   const char* begin = s.pos;
+  // Hot path: let from_chars find the end of the number itself. Once the
+  // text after the sign starts with a digit or point (which rules out "inf",
+  // "nan" and a second sign), from_chars takes the same longest prefix as
+  // the grammar here, except that it leaves an incomplete exponent ("2e",
+  // "2e+") unread where the grammar takes it and fails; a stop at 'e' or at
+  // the block end therefore goes the long way.
+  const char* digits = begin + (IsSign(*begin) ? 1 : 0);
+  if (digits < s.limit && (IsDigit(*digits) || *digits == '.')) {
+    double value;
+    const auto result = std::from_chars(begin + (*begin == '+' ? 1 : 0), s.limit, value);
+    if (result.ec == std::errc() && result.ptr < s.limit && *result.ptr != 'e' &&
+        *result.ptr != 'E') {
+      s.pos = result.ptr;
+      target = value;
+      s.status = ReadStatus::kOk;
+      s.lastText.length = 0;
+      return true;
+    }
+  }
   const NumberScan scan = ScanNumber(begin, s.limit);
   if (scan.end == s.limit) {
     // The number may go on in the next block, or end the file.

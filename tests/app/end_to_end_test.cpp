@@ -164,6 +164,39 @@ TEST_F(DataFolder, EveryModeWritesTheSameBytes) {
   }
 }
 
+TEST_F(DataFolder, PlotWritesAnSvgOfTheFiveStoredKernels) {
+  WriteValidInputs();
+  struct Case {
+    std::vector<std::string> args;
+    fs::path expected;
+  };
+  for (const Case& c : {Case{{"--plot"}, dataRoot() / "outputs/responses.svg"},
+                        Case{{"--plot", "mine.svg"}, work() / "mine.svg"},
+                        Case{{"--plot=other.svg", "-b"}, work() / "other.svg"}}) {
+    const ToolResult result = Run(c.args);
+    ASSERT_EQ(result.exitStatus, 0) << result.err;
+    const std::string svg = ReadFile(c.expected);
+    EXPECT_NE(svg.find("xmlns=\"http://www.w3.org/2000/svg\""), std::string::npos) << c.expected;
+    EXPECT_NE(svg.rfind("</svg>"), std::string::npos) << c.expected;
+    std::size_t curves = 0;
+    for (std::size_t at = svg.find("<polyline"); at != std::string::npos;
+         at = svg.find("<polyline", at + 1)) {
+      ++curves;
+    }
+    EXPECT_EQ(curves, 5u) << c.expected;
+    for (const std::string& name : kKernelNames) {
+      EXPECT_NE(svg.find(">" + name + "<"), std::string::npos) << name;
+    }
+    EXPECT_NE(svg.find("M = 4"), std::string::npos);
+  }
+}
+
+TEST_F(DataFolder, WithoutPlotNoSvgIsWritten) {
+  WriteValidInputs();
+  ASSERT_EQ(Run().exitStatus, 0);
+  EXPECT_FALSE(fs::exists(dataRoot() / "outputs/responses.svg"));
+}
+
 struct ErrorCase {
   const char* name;
   const char* parameters;  // nullptr: no parameter file
