@@ -4,9 +4,11 @@
 //   formatting 5,000,000 doubles           std::to_chars    | FormatDouble
 //   filtering  5 kernels x 1,000,000 samples, 300 taps
 //                                          plain scalar ring | StreamConvolver::Process
-// A whole run of the tool on the 1,000,000-sample workload does each of these
-// five times over (parsing) or once (formatting, filtering), so the times here
-// add up to what the tool could at best achieve before any file is touched.
+// A run of the tool on the 1,000,000-sample workload parses the wave five
+// times (once per kernel) and formats and filters what is measured here once,
+// so five parses plus one format pass plus one filter pass is its cost with
+// the file system left out: the std column gives the floor, the project column
+// what the tool's own primitives reach.
 //
 // Each pair checks that both sides computed the same thing (a checksum of
 // the values parsed, or the filtered samples bit for bit), so a fast number
@@ -356,7 +358,9 @@ void BM_Convolve_PlainRing(benchmark::State& state) {
   }
   Report(state, kFilters * kSampleCount, kFilters * kSampleCount * sizeof(double));
 }
-BENCHMARK(BM_Convolve_PlainRing)->Unit(benchmark::kMillisecond);
+// A pass over the five kernels takes most of a second: a longer minimum
+// time gives more than one iteration to average.
+BENCHMARK(BM_Convolve_PlainRing)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 void ConvolveInBlocks(std::size_t block, int filter, std::vector<double>& out) {
   brindlevar::StreamConvolver convolver;
@@ -395,6 +399,7 @@ BENCHMARK(BM_Convolve_StreamConvolver)
     ->ArgName("block")
     ->Arg(4096)
     ->Arg(1)
-    ->Unit(benchmark::kMillisecond);
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);
 
 }  // namespace

@@ -1,0 +1,357 @@
+// A deliberately plain second implementation of the reading rules, held
+// against TextValueReader by the fuzz targets. It keeps the whole file in a
+// string, walks it one character at a time and converts numbers with the C
+// library's strtod, so it shares no code (and no block or buffer logic) with
+// the reader it checks.
+#ifndef BRINDLEVAR_FUZZ_TEXT_MODEL_H
+#define BRINDLEVAR_FUZZ_TEXT_MODEL_H
+
+#include <cerrno>
+#include <cfloat>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "textio/text_value_reader.h"
+
+namespace brindlevar::fuzz {
+
+// Stops the process so that libFuzzer (or the replay driver) reports the
+// input; assert() would vanish under NDEBUG.
+[[noreturn]] inline void Fail(const char* what, const std::string& detail = {}) {
+  std::fprintf(stderr, "invariant broken: %s %s\n", what, detail.c_str());
+  std::fflush(stderr);
+  std::abort();
+}
+
+inline void Check(bool condition, const char* what, const std::string& detail = {}) {
+  if (!condition) Fail(what, detail);
+}
+
+inline bool ModelSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+inline bool ModelDigit(char c) { return c >= '0' && c <= '9'; }
+
+inline const char* StatusName(ReadStatus status) {
+  switch (status) {
+    case ReadStatus::kOk: return "kOk";
+    case ReadStatus::kBlocked: return "kBlocked";
+    case ReadStatus::kEndOfInput: return "kEndOfInput";
+    case ReadStatus::kEmptyLine: return "kEmptyLine";
+    case ReadStatus::kNotANumber: return "kNotANumber";
+    case ReadStatus::kOutOfRange: return "kOutOfRange";
+    case ReadStatus::kNegative: return "kNegative";
+    case ReadStatus::kNotAFlag: return "kNotAFlag";
+  }
+  return "?";
+}
+
+// Number text collected from text[pos]: the characters the grammar takes.
+inline std::size_t CollectNumber(std::string_view text, std::size_t pos) {
+  std::size_t p = pos;
+  if (p < text.size() && (text[p] == '+' || text[p] == '-')) ++p;
+  bool digit = false;
+  bool point = false;
+  for (; p < text.size(); ++p) {
+    if (ModelDigit(text[p])) {
+      digit = true;
+    } else if (text[p] == '.' && !point) {
+      point = true;
+    } else {
+      break;
+    }
+  }
+  if (digit && p < text.size() && (text[p] == 'e' || text[p] == 'E')) {
+    ++p;
+    if (p < text.size() && (text[p] == '+' || text[p] == '-')) ++p;
+    while (p < text.size() && ModelDigit(text[p])) ++p;
+  }
+  return p - pos;
+}
+
+struct ModelDouble {
+  ReadStatus status;
+  double value;
+};
+
+// Converts collected number text as the rules say: strtod on the whole text,
+// incomplete text is 0.0 and a failure, overflow is the largest finite
+// double with a failure, underflow is the converted value.
+inline ModelDouble ConvertCollected(std::string_view collected) {
+  const std::string text(collected);
+  // Complete: at least one mantissa digit, and an exponent mark (if any)
+  // followed by at least one digit.
+  bool mantissaDigit = false;
+  std::size_t i = 0;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+  for (; i < text.size() && text[i] != 'e' && text[i] != 'E'; ++i) {
+    if (ModelDigit(text[i])) mantissaDigit = true;
+  }
+  bool complete = mantissaDigit;
+  if (i < text.size()) complete = complete && ModelDigit(text.back());
+  if (!complete) return {ReadStatus::kNotANumber, 0.0};
+  errno = 0;
+  char* end = nullptr;
+  const double value = std::strtod(text.c_str(), &end);
+  Check(end == text.c_str() + text.size(), "strtod did not take the collected text", text);
+  if (errno == ERANGE && (value == HUGE_VAL || value == -HUGE_VAL)) {
+    return {ReadStatus::kOutOfRange, value > 0 ? DBL_MAX : -DBL_MAX};
+  }
+  return {ReadStatus::kOk, value};
+}
+
+struct ModelInteger {
+  ReadStatus status;
+  std::int64_t value;  // what the target is set to, as a signed 64-bit number
+};
+
+// Sign and digits from text[pos], into a 32-bit target; advances pos past
+// what is taken. Range is decided on the digit string, not by accumulation.
+inline ModelInteger ParseIntegerAt(std::string_view text, std::size_t& pos, bool isSigned) {
+  bool negative = false;
+  if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {
+    negative = text[pos] == '-';
+    ++pos;
+  }
+  const std::size_t first = pos;
+  while (pos < text.size() && ModelDigit(text[pos])) ++pos;
+  if (pos == first) return {ReadStatus::kNotANumber, 0};
+  std::string_view digits = text.substr(first, pos - first);
+  while (digits.size() > 1 && digits.front() == '0') digits.remove_prefix(1);
+  const std::string_view limit = !isSigned ? "4294967295" : negative ? "2147483648" : "2147483647";
+  const bool over = digits.size() > limit.size() || (digits.size() == limit.size() && digits > limit);
+  if (over) {
+    if (!isSigned) return {ReadStatus::kOutOfRange, 4294967295};
+    return {ReadStatus::kOutOfRange, negative ? -2147483648LL : 2147483647LL};
+  }
+  const std::int64_t magnitude = std::strtoll(std::string(digits).c_str(), nullptr, 10);
+  if (!isSigned) {
+    if (negative && magnitude != 0) {
+      return {ReadStatus::kNegative, static_cast<std::int64_t>((4294967296LL - magnitude) % 4294967296LL)};
+    }
+    return {ReadStatus::kOk, magnitude};
+  }
+  return {ReadStatus::kOk, negative ? -magnitude : magnitude};
+}
+
+// ParseUnsigned / ParseInt / the second stage of a line read. nullopt value:
+// the target is untouched (empty or blank text).
+struct ModelParse {
+  ReadStatus status;
+  std::optional<std::int64_t> value;
+};
+
+inline ModelParse ParseIntegerText(std::string_view text, bool isSigned) {
+  std::size_t pos = 0;
+  while (pos < text.size() && ModelSpace(text[pos])) ++pos;
+  if (pos == text.size()) return {ReadStatus::kEndOfInput, std::nullopt};
+  const ModelInteger parsed = ParseIntegerAt(text, pos, isSigned);
+  return {parsed.status, parsed.value};
+}
+
+inline ModelDouble ParseDoubleText(std::string_view text, bool& touched) {
+  std::size_t pos = 0;
+  while (pos < text.size() && ModelSpace(text[pos])) ++pos;
+  touched = pos < text.size();
+  if (!touched) return {ReadStatus::kEndOfInput, 0.0};
+  return ConvertCollected(text.substr(pos, CollectNumber(text, pos)));
+}
+
+// The reader's state machine over a file held in memory.
+class ReaderModel {
+ public:
+  explicit ReaderModel(std::string content) : content_(std::move(content)) {}
+
+  // Result of one operation: status, whether the target was written, and
+  // what was written.
+  struct Read {
+    ReadStatus status;
+    bool touched = false;
+    double number = 0.0;
+    std::int64_t integer = 0;
+    bool flag = false;
+    std::string line;
+  };
+
+  bool IsOpen() const { return open_; }
+  bool Failed() const { return failed_; }
+  bool AtEnd() const { return atEnd_; }
+  std::uint64_t LastLine() const { return lastLine_; }
+
+  void Open(bool exists) {
+    if (open_) {
+      failed_ = true;
+      return;
+    }
+    if (!exists) {
+      failed_ = true;
+      return;
+    }
+    open_ = true;
+    atEnd_ = failed_ = false;
+    pos_ = 0;
+    lineFeeds_ = 0;
+    lastLine_ = 0;
+  }
+
+  void Close() {
+    if (!open_) {
+      failed_ = true;
+      return;
+    }
+    open_ = false;
+    pos_ = 0;
+    lineFeeds_ = 0;
+  }
+
+  void Rewind() {
+    atEnd_ = false;
+    if (failed_) return;
+    if (!open_) {
+      failed_ = true;
+      return;
+    }
+    pos_ = 0;
+    lineFeeds_ = 0;
+  }
+
+  Read ReadDouble() {
+    Read r;
+    if (!StartValue(r)) return r;
+    const std::size_t length = CollectNumber(Text(), pos_);
+    const ModelDouble converted = ConvertCollected(Text().substr(pos_, length));
+    Advance(length);
+    if (pos_ == Text().size()) atEnd_ = true;
+    r.status = converted.status;
+    r.touched = true;
+    r.number = converted.value;
+    if (r.status != ReadStatus::kOk) failed_ = true;
+    return r;
+  }
+
+  Read ReadBool() {
+    Read r;
+    if (!StartValue(r)) return r;
+    std::size_t pos = pos_;
+    const ModelInteger parsed = ParseIntegerAt(Text(), pos, true);
+    Advance(pos - pos_);
+    if (pos_ == Text().size()) atEnd_ = true;
+    r.touched = true;
+    if (parsed.status == ReadStatus::kNotANumber) {
+      r.status = ReadStatus::kNotANumber;
+      r.flag = false;
+    } else if (parsed.status == ReadStatus::kOk && (parsed.value == 0 || parsed.value == 1)) {
+      r.status = ReadStatus::kOk;
+      r.flag = parsed.value == 1;
+    } else {
+      r.status = ReadStatus::kNotAFlag;
+      r.flag = true;
+    }
+    if (r.status != ReadStatus::kOk) failed_ = true;
+    return r;
+  }
+
+  // ReadLine when asText, else ReadLineAsUnsigned / ReadLineAsInt.
+  Read ReadLine(bool asText, bool isSigned) {
+    Read r;
+    if (atEnd_ || failed_) {
+      Block(r);
+      return r;
+    }
+    lastLine_ = lineFeeds_ + 1;
+    if (!open_) {
+      // No file: nothing to consume, as at the end of one.
+      failed_ = atEnd_ = true;
+      r.status = ReadStatus::kEndOfInput;
+      return r;
+    }
+    const std::size_t lineFeed = Text().find('\n', pos_);
+    std::string line;
+    if (lineFeed == std::string_view::npos) {
+      if (pos_ == Text().size()) {
+        failed_ = atEnd_ = true;
+        r.status = ReadStatus::kEndOfInput;
+        return r;
+      }
+      line = std::string(Text().substr(pos_));
+      pos_ = Text().size();
+      atEnd_ = true;
+    } else {
+      line = std::string(Text().substr(pos_, lineFeed - pos_));
+      pos_ = lineFeed + 1;
+      ++lineFeeds_;
+      if (asText && !line.empty() && line.back() == '\r') line.pop_back();
+    }
+    if (asText) {
+      r.status = ReadStatus::kOk;
+      r.touched = true;
+      r.line = line;
+      return r;
+    }
+    const ModelParse parsed = ParseIntegerText(line, isSigned);
+    if (!parsed.value) {
+      r.status = ReadStatus::kEmptyLine;
+      return r;
+    }
+    r.status = parsed.status;
+    r.touched = true;
+    r.integer = *parsed.value;
+    return r;
+  }
+
+ private:
+  std::string_view Text() const { return content_; }
+
+  void Advance(std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) lineFeeds_ += content_[pos_ + i] == '\n' ? 1 : 0;
+    pos_ += n;
+  }
+
+  void Block(Read& r) {
+    failed_ = true;
+    r.status = ReadStatus::kBlocked;
+    lastLine_ = lineFeeds_ + 1;
+  }
+
+  // Steps 1.1 and 1.2; true when pos_ is at the first character of a value.
+  bool StartValue(Read& r) {
+    if (atEnd_ || failed_ || !open_) {
+      // A closed reader with clear flags fails as at the end of a file.
+      if (!open_ && !atEnd_ && !failed_) {
+        failed_ = atEnd_ = true;
+        r.status = ReadStatus::kEndOfInput;
+        lastLine_ = lineFeeds_ + 1;
+        return false;
+      }
+      Block(r);
+      return false;
+    }
+    std::size_t skip = 0;
+    while (pos_ + skip < Text().size() && ModelSpace(Text()[pos_ + skip])) ++skip;
+    Advance(skip);
+    lastLine_ = lineFeeds_ + 1;
+    if (pos_ == Text().size()) {
+      failed_ = atEnd_ = true;
+      r.status = ReadStatus::kEndOfInput;
+      return false;
+    }
+    return true;
+  }
+
+  std::string content_;
+  bool open_ = false;
+  bool atEnd_ = false;
+  bool failed_ = false;
+  std::size_t pos_ = 0;
+  std::uint64_t lineFeeds_ = 0;
+  std::uint64_t lastLine_ = 0;
+};
+
+}  // namespace brindlevar::fuzz
+
+#endif  // BRINDLEVAR_FUZZ_TEXT_MODEL_H
