@@ -4,8 +4,7 @@
 inputs/inputwave.txt holds the count N on its first line, then the N+1 samples
 x[0] .. x[N] one per line (%.6g): a few tones plus white noise, from a fixed
 seed, so every run of the benchmark filters the same text.
-inputs/Kernel.ker asks for M = 299 (the longest kernel the original data model
-allows) and the band 0.2 +/- 0.05.
+inputs/Kernel.ker asks for M = 299 (300 taps) and the band 0.2 +/- 0.05.
 
 Run it with the system interpreter (/usr/bin/python3), which has numpy.
 

@@ -2,7 +2,7 @@
 # Times brindlevar against the same job written with numpy/scipy, and checks
 # that its peak memory does not grow with the length of the wave.
 #
-#   bench/run_benchmarks.sh            # full run: about 5-8 minutes on 2 cores
+#   bench/run_benchmarks.sh            # full run: about 4-8 minutes on 2 cores
 #   QUICK=1 bench/run_benchmarks.sh    # smoke: 10,000 samples, one run each
 #   RUNS=10 bench/run_benchmarks.sh    # more timed runs per command (default 5)
 #
