@@ -144,6 +144,9 @@ for dir in "${MEMORY_DIRS[@]:0:1}" "$MAIN_DIR" "${MEMORY_DIRS[@]:1}"; do
     pipeline_kb=$(peak_kb "$dir" "$PY" "$REPO/bench/pipeline.py" --data-dir . --out-dir pipeline)
   else
     pipeline_kb=-
+    # Half a gigabyte of output that nothing reads; the input is kept so
+    # that the next run need not write it again.
+    rm -f "$dir"/outputs/*Out.txt
   fi
   memory_rows+=("$((count + 1)) $tool_kb $pipeline_kb")
 done
