@@ -24,9 +24,12 @@ inline void StorePair(double* p, Pair v) { std::memcpy(p, &v, sizeof v); }
 // independent add chains to hide the adder latency, with registers left for
 // the loaded samples and the coefficient.
 constexpr std::size_t kBlock = 16;
+// The same with AVX registers of four doubles: twice the outputs per block
+// keeps eight independent add chains.
+constexpr std::size_t kWideBlock = 32;
 // Zeros on both sides of a chunk of input, so a block near a chunk edge can
 // read samples it does not own; see AllFinite for why that is exact.
-constexpr std::size_t kPad = kBlock;
+constexpr std::size_t kPad = kWideBlock;
 // The store holds at least this many slots beyond the ring, so the pending
 // sums are moved back to the front at most once every that many samples.
 constexpr std::size_t kMinSlack = 4096;
@@ -90,7 +93,72 @@ void AccumulateBlock(double* sums, const double* x, const double* kernel, std::s
   StorePair(sums + 14, a7);
 }
 
+#if defined(__GNUC__) && defined(__x86_64__)
+#define BRINDLEVAR_WIDE_VECTORS 1
+// Four doubles, one AVX register. Only plain multiplies and adds, as in the
+// SSE2 code: AVX without FMA rounds every lane exactly as SSE2 does, so the
+// wide path gives the same bits and is chosen at run time by the processor.
+typedef double Quad __attribute__((vector_size(32)));
+
+__attribute__((target("avx"), always_inline)) inline Quad LoadQuad(const double* p) {
+  Quad v;
+  __builtin_memcpy(&v, p, sizeof v);
+  return v;
+}
+
+__attribute__((target("avx"), always_inline)) inline void StoreQuad(double* p, Quad v) {
+  __builtin_memcpy(p, &v, sizeof v);
+}
+
+__attribute__((target("avx"))) void AccumulateWideBlock(double* sums, const double* x,
+                                                        const double* kernel, std::size_t kLo,
+                                                        std::size_t kHi) {
+  static_assert(kWideBlock == 32, "one named register per four sums");
+  Quad a0 = LoadQuad(sums + 0), a1 = LoadQuad(sums + 4), a2 = LoadQuad(sums + 8),
+       a3 = LoadQuad(sums + 12), a4 = LoadQuad(sums + 16), a5 = LoadQuad(sums + 20),
+       a6 = LoadQuad(sums + 24), a7 = LoadQuad(sums + 28);
+  for (std::size_t k = kHi + 1; k-- > kLo;) {
+    const Quad h = {kernel[k], kernel[k], kernel[k], kernel[k]};
+    const double* s = x - k;
+    asm("" : "+r"(s));  // see AccumulateBlock
+    a0 += h * LoadQuad(s + 0);
+    a1 += h * LoadQuad(s + 4);
+    a2 += h * LoadQuad(s + 8);
+    a3 += h * LoadQuad(s + 12);
+    a4 += h * LoadQuad(s + 16);
+    a5 += h * LoadQuad(s + 20);
+    a6 += h * LoadQuad(s + 24);
+    a7 += h * LoadQuad(s + 28);
+  }
+  StoreQuad(sums + 0, a0);
+  StoreQuad(sums + 4, a1);
+  StoreQuad(sums + 8, a2);
+  StoreQuad(sums + 12, a3);
+  StoreQuad(sums + 16, a4);
+  StoreQuad(sums + 20, a5);
+  StoreQuad(sums + 24, a6);
+  StoreQuad(sums + 28, a7);
+}
+
+bool useWideVectors = __builtin_cpu_supports("avx");
+#else
+bool useWideVectors = false;
+#endif
+
 }  // namespace
+
+namespace detail {
+bool SetWideVectors(bool on) {
+#ifdef BRINDLEVAR_WIDE_VECTORS
+  const bool previous = useWideVectors;
+  useWideVectors = on && __builtin_cpu_supports("avx");
+  return previous;
+#else
+  (void)on;
+  return false;
+#endif
+}
+}  // namespace detail
 
 StreamConvolver::StreamConvolver() { Reset(0); }
 
@@ -106,7 +174,7 @@ bool StreamConvolver::Reset(std::uint32_t length) {
   try {
     // The guard past capacity takes the zero sums of a block that runs over
     // the last output of a chunk.
-    store.assign(capacity + kBlock, 0.0);
+    store.assign(capacity + kWideBlock, 0.0);
     // The longest chunk is capacity - length samples.
     scratch.assign(kPad + (capacity - length) + kPad, 0.0);
   } catch (const std::bad_alloc&) {
@@ -197,10 +265,21 @@ void StreamConvolver::ProcessChunk(const double* in, std::size_t count, const do
   // first in each output's order.
   double* sums = store_.data() + readIndex_;
   const std::size_t outputs = count + length;
-  for (std::size_t p = 0; p < outputs; p += kBlock) {
-    const std::size_t kHi = std::min<std::size_t>(length, p + kBlock - 1);
-    const std::size_t kLo = p >= count ? p - count + 1 : 0;
-    AccumulateBlock(sums + p, x + p, kernel, kLo, kHi);
+#ifdef BRINDLEVAR_WIDE_VECTORS
+  if (useWideVectors) {
+    for (std::size_t p = 0; p < outputs; p += kWideBlock) {
+      const std::size_t kHi = std::min<std::size_t>(length, p + kWideBlock - 1);
+      const std::size_t kLo = p >= count ? p - count + 1 : 0;
+      AccumulateWideBlock(sums + p, x + p, kernel, kLo, kHi);
+    }
+  } else
+#endif
+  {
+    for (std::size_t p = 0; p < outputs; p += kBlock) {
+      const std::size_t kHi = std::min<std::size_t>(length, p + kBlock - 1);
+      const std::size_t kLo = p >= count ? p - count + 1 : 0;
+      AccumulateBlock(sums + p, x + p, kernel, kLo, kHi);
+    }
   }
   std::memcpy(out, sums, count * sizeof(double));
   readIndex_ += count;

@@ -75,6 +75,13 @@ class StreamConvolver {
   std::vector<double> scratch_;  // one chunk of input between zero pads, for Process
 };
 
+namespace detail {
+// Chooses between the AVX and the baseline SSE2 block code (both give the
+// same bits); AVX is used only where the processor has it. Returns the
+// previous choice. For tests that cover both paths on one machine.
+bool SetWideVectors(bool on);
+}  // namespace detail
+
 }  // namespace brindlevar
 
 #endif  // BRINDLEVAR_CONVOLUTION_STREAM_CONVOLVER_H

@@ -242,24 +242,29 @@ TEST(StreamConvolverTest, MatchesDirectConvolutionBitForBit) {
       {16, 63},   {17, 64},     {17, 4200}, {299, 1},    {299, 150},   {299, 305},  {299, 9001},
       {300, 299}, {300, 12345}, {1000, 37}, {1000, 999}, {1000, 6000}, {65535, 70},
   };
-  std::mt19937_64 rng(20240611);
-  for (const Shape& shape : shapes) {
-    SCOPED_TRACE("M = " + std::to_string(shape.length) + ", " + std::to_string(shape.samples) +
-                 " samples");
-    const Values kernel = RandomValues(rng, std::size_t{shape.length} + 1);
-    const Values samples = RandomValues(rng, shape.samples);
-    const Values want = DirectConvolution(samples, kernel);
+  for (const bool wide : {true, false}) {
+    SCOPED_TRACE(wide ? "AVX blocks where available" : "SSE2 blocks");
+    const bool previous = detail::SetWideVectors(wide);
+    std::mt19937_64 rng(20240611);
+    for (const Shape& shape : shapes) {
+      SCOPED_TRACE("M = " + std::to_string(shape.length) + ", " + std::to_string(shape.samples) +
+                   " samples");
+      const Values kernel = RandomValues(rng, std::size_t{shape.length} + 1);
+      const Values samples = RandomValues(rng, shape.samples);
+      const Values want = DirectConvolution(samples, kernel);
 
-    StreamConvolver convolver;
-    ASSERT_TRUE(convolver.Reset(shape.length));
-    Output pushed = PushPop(convolver, kernel, samples);
-    pushed.pops.insert(pushed.pops.end(), pushed.tail.begin(), pushed.tail.end());
-    EXPECT_TRUE(SameBits(pushed.pops, want)) << "push/pop";
+      StreamConvolver convolver;
+      ASSERT_TRUE(convolver.Reset(shape.length));
+      Output pushed = PushPop(convolver, kernel, samples);
+      pushed.pops.insert(pushed.pops.end(), pushed.tail.begin(), pushed.tail.end());
+      EXPECT_TRUE(SameBits(pushed.pops, want)) << "push/pop";
 
-    ASSERT_TRUE(convolver.Reset(shape.length));
-    Output processed = ProcessAll(convolver, kernel, samples);
-    processed.pops.insert(processed.pops.end(), processed.tail.begin(), processed.tail.end());
-    EXPECT_TRUE(SameBits(processed.pops, want)) << "Process";
+      ASSERT_TRUE(convolver.Reset(shape.length));
+      Output processed = ProcessAll(convolver, kernel, samples);
+      processed.pops.insert(processed.pops.end(), processed.tail.begin(), processed.tail.end());
+      EXPECT_TRUE(SameBits(processed.pops, want)) << "Process";
+    }
+    detail::SetWideVectors(previous);
   }
 }
 
