@@ -567,6 +567,77 @@ bool TextValueReader::Open(const char* path) {
   return true;
 }
 
+namespace {
+
+// Powers of ten that a double holds exactly.
+constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                        1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                        1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// The numbers the system writes itself ("0.194401", "-6.41945e-018") have at
+// most 15 significant digits and a small exponent. For those, the digits as
+// an integer and the power of ten are both exact doubles, so one multiply or
+// divide gives the correctly rounded value (Clinger's fast path), several
+// times faster than a general conversion. Anything else (more digits, a big
+// exponent, an incomplete exponent, a number that may go on past the block)
+// returns false and takes the general path, which gives the same value for
+// every text this accepts.
+bool ParseShortNumber(const char* p, const char* limit, double& value, const char*& end) {
+  bool negative = false;
+  if (p < limit && (*p == '+' || *p == '-')) negative = *p++ == '-';
+  std::uint64_t mantissa = 0;
+  int significant = 0;
+  int exponent = 0;
+  bool anyDigit = false;
+  bool point = false;
+  for (; p < limit; ++p) {
+    const char c = *p;
+    if (c >= '0' && c <= '9') {
+      anyDigit = true;
+      if (mantissa == 0 && c == '0') {
+        if (point) --exponent;
+        continue;
+      }
+      if (++significant > 15) return false;
+      mantissa = mantissa * 10 + static_cast<unsigned>(c - '0');
+      if (point) --exponent;
+    } else if (c == '.' && !point) {
+      point = true;
+    } else {
+      break;
+    }
+  }
+  if (!anyDigit || p == limit) return false;
+  if (*p == 'e' || *p == 'E') {
+    ++p;
+    bool negativeExponent = false;
+    if (p < limit && (*p == '+' || *p == '-')) negativeExponent = *p++ == '-';
+    int written = 0;
+    int digits = 0;
+    for (; p < limit && *p >= '0' && *p <= '9'; ++p) {
+      if (++digits > 4) return false;
+      written = written * 10 + (*p - '0');
+    }
+    if (digits == 0 || p == limit) return false;
+    exponent += negativeExponent ? -written : written;
+  }
+  double magnitude;
+  if (mantissa == 0) {
+    magnitude = 0.0;
+  } else if (exponent >= 0 && exponent <= 22) {
+    magnitude = static_cast<double>(mantissa) * kExactPowersOfTen[exponent];
+  } else if (exponent < 0 && exponent >= -22) {
+    magnitude = static_cast<double>(mantissa) / kExactPowersOfTen[-exponent];
+  } else {
+    return false;
+  }
+  value = negative ? -magnitude : magnitude;
+  end = p;
+  return true;
+}
+
+}  // namespace
+
 bool TextValueReader::ReadDouble(double& target) {
   Impl& s = *impl_;
   if (!s.StartValue()) return true;
@@ -578,6 +649,12 @@ bool TextValueReader::ReadDouble(double& target) {
   // "2e+") unread where the grammar takes it and fails; a stop at 'e' or at
   // the block end therefore goes the long way.
   const char* digits = begin + (IsSign(*begin) ? 1 : 0);
+  if (double value; ParseShortNumber(begin, s.limit, value, s.pos)) {
+    target = value;
+    s.status = ReadStatus::kOk;
+    s.lastText.length = 0;
+    return true;
+  }
   if (digits < s.limit && (IsDigit(*digits) || *digits == '.')) {
     double value;
     const auto result = std::from_chars(begin + (*begin == '+' ? 1 : 0), s.limit, value);
