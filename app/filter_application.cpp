@@ -46,7 +46,24 @@ std::string OpenErrorText(int error) {
   return std::strerror(error);
 }
 
-std::string Quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
+// Quotes text from an input file for a message. Control characters and
+// bytes above 127 are shown as \xNN, so a binary file or a byte-order mark
+// cannot garble the terminal.
+std::string Quoted(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string quoted = "'";
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte >= 0x7F) {
+      quoted += "\\x";
+      quoted += kHex[byte >> 4];
+      quoted += kHex[byte & 0xF];
+    } else {
+      quoted += c;
+    }
+  }
+  return quoted + "'";
+}
 
 // Message for a number read that delivered no valid value.
 std::string BadValueMessage(const std::string& path, const TextValueReader& reader,

@@ -47,6 +47,11 @@ struct TextCapture {
   void AddWord(const char* begin, const char* end) {
     while (begin < end && length < kTextCapacity && !IsSpace(*begin)) text[length++] = *begin++;
   }
+  // Drops trailing white space: the CR of a CR LF line and blanks after a
+  // number are no part of what a message should quote.
+  void TrimTrailingSpace() {
+    while (length > 0 && IsSpace(text[length - 1])) --length;
+  }
 };
 
 struct DoubleResult {
@@ -510,7 +515,10 @@ struct TextValueReader::Impl {
     }
     status = accumulator.Finish(target);
     lastText.length = 0;
-    if (status != ReadStatus::kOk) lastText = capture;
+    if (status != ReadStatus::kOk) {
+      lastText = capture;
+      lastText.TrimTrailingSpace();
+    }
   }
 };
 

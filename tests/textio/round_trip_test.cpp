@@ -1,10 +1,12 @@
-// What the writer writes, the reader reads back as the C library would
-// convert the same text.
+// What the writer writes is the C library's %.6g text with a three-digit
+// exponent, and the reader reads it back as the value rounded to six
+// significant digits, exactly as the C library converts the same text.
 #include <gtest/gtest.h>
 
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <string>
@@ -48,7 +50,24 @@ std::vector<double> SampleValues() {
   return values;
 }
 
-TEST(RoundTripTest, ReaderReadsWriterTextAsStrtod) {
+// printf's %.6g with the exponent widened to at least three digits.
+std::string WidenedG(double v) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.6g", v);
+  std::string result = text;
+  const std::size_t e = result.find('e');
+  if (e != std::string::npos && result.size() - (e + 2) < 3) result.insert(e + 2, "0");
+  return result;
+}
+
+// The value rounded to six significant digits, as a double.
+double RoundedToSixDigits(double v) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.5e", v);
+  return std::strtod(text, nullptr);
+}
+
+TEST(RoundTripTest, WriterWritesSixDigitsAndReaderReadsThemBack) {
   TempDir dir;
   const std::string path = dir.File("values.txt");
   const std::vector<double> values = SampleValues();
@@ -83,10 +102,14 @@ TEST(RoundTripTest, ReaderReadsWriterTextAsStrtod) {
     double read = 0.0;
     reader.ReadDouble(read);
     const std::string& text = lines[i + 1];
-    const double expected = std::strtod(text.c_str(), nullptr);
-    if (std::bit_cast<std::uint64_t>(read) != std::bit_cast<std::uint64_t>(expected) &&
+    const double expected = RoundedToSixDigits(values[i]);
+    if ((text != WidenedG(values[i]) ||
+         std::bit_cast<std::uint64_t>(read) != std::bit_cast<std::uint64_t>(expected) ||
+         std::bit_cast<std::uint64_t>(read) !=
+             std::bit_cast<std::uint64_t>(std::strtod(text.c_str(), nullptr))) &&
         ++mismatches <= 20) {
-      ADD_FAILURE() << "line " << i + 2 << " '" << text << "': read " << read;
+      ADD_FAILURE() << "line " << i + 2 << " '" << text << "' for " << values[i] << ": read "
+                    << read;
     }
   }
   EXPECT_EQ(mismatches, 0);

@@ -298,6 +298,7 @@ TEST_F(ReaderTest, ReadLineAsUnsigned) {
     std::uint32_t parsed = kUnsignedBefore;
     const ReadStatus status = TextValueReader::ParseUnsignedStatus(c.line, parsed);
     EXPECT_EQ(parsed, target);
+    // A blank text is the end of input to a parse helper, an empty line to a line read.
     if (c.status != ReadStatus::kEmptyLine) {
       EXPECT_EQ(Describe(status), Describe(c.status));
     }
@@ -693,15 +694,25 @@ TEST_F(ReaderTest, LastTextOfOutOfRangeAndLongWord) {
   EXPECT_EQ(word.LastText(), std::string(24, 'q'));
 }
 
-TEST_F(ReaderTest, LineReadReportsNegativeWithText) {
-  TextValueReader reader;
-  reader.Open(dir_.Write("f.txt", "-12 samples\n").c_str());
-  std::uint32_t count = 0;
-  reader.ReadLineAsUnsigned(count);
-  EXPECT_EQ(count, 4294967284u);
-  EXPECT_EQ(reader.LastStatus(), ReadStatus::kNegative);
-  EXPECT_EQ(reader.LastText(), "-12 samples");
-  EXPECT_FALSE(reader.Failed());
+// The text a message quotes: the line from its first non-blank character,
+// without the CR of a CR LF line end or trailing blanks.
+TEST_F(ReaderTest, LineReadReportsTheOffendingText) {
+  struct Case {
+    const char* file;
+    ReadStatus status;
+    const char* text;
+  };
+  for (const Case& c : {Case{"-12 samples\n", ReadStatus::kNegative, "-12 samples"},
+                        Case{"abc\r\n5\r\n", ReadStatus::kNotANumber, "abc"},
+                        Case{"  4294967296  \r\n", ReadStatus::kOutOfRange, "4294967296"}}) {
+    TextValueReader reader;
+    reader.Open(dir_.Write("f.txt", c.file).c_str());
+    std::uint32_t count = 0;
+    reader.ReadLineAsUnsigned(count);
+    EXPECT_EQ(Describe(reader.LastStatus()), Describe(c.status)) << c.file;
+    EXPECT_EQ(reader.LastText(), c.text);
+    EXPECT_FALSE(reader.Failed());
+  }
 }
 
 }  // namespace
