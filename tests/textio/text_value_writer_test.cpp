@@ -130,6 +130,12 @@ TEST_F(WriterTest, LineModeHandsEachLineOver) {
   writer.WriteLineEnd();
   EXPECT_EQ(SizeOnDisk(path), 9u);
   writer.Close();
+
+  // Every Open switches line mode back on.
+  writer.Open(path.c_str());
+  writer.WriteDouble(1);
+  writer.Close();
+  EXPECT_EQ(TempDir::Read(path), "1\r\n");
 }
 
 TEST_F(WriterTest, BufferedHoldsTextUntilLineEndOrClose) {
