@@ -2,7 +2,9 @@
 
 #include <getopt.h>
 
+#include <algorithm>
 #include <charconv>
+#include <iterator>
 #include <cstring>
 #include <string_view>
 #include <vector>
@@ -46,7 +48,7 @@ CommandLine ParseCommandLine(int argc, char** argv) {
   bool plotWantsFile = false;
   for (;;) {
     const int previousOptind = optind == 0 ? 1 : optind;
-    const int c = getopt_long(argc, argv, "+:d:bj:hV", kOptions, nullptr);
+    const int c = getopt_long(argc, argv, ":d:bj:hV", kOptions, nullptr);
     if (c == -1) break;
     switch (c) {
       case 'd':
@@ -95,14 +97,25 @@ CommandLine ParseCommandLine(int argc, char** argv) {
         result.action = CommandLine::Action::kUsageError;
         result.error = "option '" + std::string(argv[previousOptind]) + "' needs a value";
         return result;
-      default:
+      default: {
         result.action = CommandLine::Action::kUsageError;
-        if (optopt != 0 && optopt < 256) {
-          result.error = "unknown option '-" + std::string(1, static_cast<char>(optopt)) + "'";
+        const std::string word = argv[previousOptind];
+        if (word.rfind("--", 0) == 0) {
+          // getopt_long reports "--buffered=1" through the option's short
+          // letter; name the word the user wrote.
+          const std::size_t equals = word.find('=');
+          const bool known = equals != std::string::npos &&
+                             std::any_of(std::begin(kOptions), std::end(kOptions) - 1,
+                                         [&](const option& o) {
+                                           return word.compare(2, equals - 2, o.name) == 0;
+                                         });
+          result.error = known ? "option '" + word.substr(0, equals) + "' takes no value"
+                               : "unknown option '" + word + "'";
         } else {
-          result.error = "unknown option '" + std::string(argv[previousOptind]) + "'";
+          result.error = "unknown option '-" + std::string(1, static_cast<char>(optopt)) + "'";
         }
         return result;
+      }
     }
   }
   // The tool takes no operands, except the file of a bare --plot, which may

@@ -86,6 +86,8 @@ std::string BadValueMessage(const std::string& path, const TextValueReader& read
   }
 }
 
+bool IsWhiteSpace(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
 bool IsMissing(ReadStatus status) {
   return status == ReadStatus::kEndOfInput || status == ReadStatus::kBlocked ||
          status == ReadStatus::kEmptyLine;
@@ -175,6 +177,11 @@ Outcome FilterApplication::LoadParameters() {
   if (reader.LastStatus() != ReadStatus::kOk) {
     return Outcome::Failure(BadValueMessage(path, reader, "flag", ""));
   }
+  // The flag read takes the integer part of "1.5" and leaves ".5".
+  if (const int next = reader.PeekChar(); next != -1 && !IsWhiteSpace(next)) {
+    return Outcome::Failure(path + ": line " + std::to_string(reader.LastLine()) +
+                            ": flag must be 0 or 1");
+  }
   return Outcome::Success();
 }
 
@@ -245,14 +252,17 @@ Outcome FilterApplication::LoadKernel(int filterIndex, const std::string& kernel
 }
 
 Outcome FilterApplication::ApplyFilter(int filterIndex, const std::string& kernelPath,
-                                       const std::string& outputPath,
-                                       ProgressLine* progress) const {
+                                       const std::string& outputPath, ProgressLine* progress,
+                                       const std::atomic<bool>* cancelled) const {
   std::vector<double> kernel;
   if (Outcome loaded = LoadKernel(filterIndex, kernelPath, kernel); !loaded.ok) return loaded;
   const std::uint32_t length = gKernelDesigner.Parameters().length;
 
   StreamConvolver convolver;
-  convolver.Reset(length);
+  if (!convolver.Reset(length)) {
+    return Outcome::Failure("kernel length " + std::to_string(length) +
+                            ": not enough memory for the convolution");
+  }
 
   const std::string& inputPath = paths_.inputWave;
   TextValueReader reader;
@@ -299,7 +309,12 @@ Outcome FilterApplication::ApplyFilter(int filterIndex, const std::string& kerne
                               std::strerror(writer.ErrorNumber()));
     }
     done += n;
-    if (progress != nullptr && (done & 0x3fff) < n) progress->Update(filterIndex, done, total);
+    if ((done & 0x3fff) < n) {
+      if (cancelled != nullptr && cancelled->load(std::memory_order_relaxed)) {
+        return Outcome::Failure({});
+      }
+      if (progress != nullptr) progress->Update(filterIndex, done, total);
+    }
   }
   for (double value : convolver.TailStart()) writer.WriteDouble(value);
   writer.Close();
@@ -316,12 +331,16 @@ Outcome FilterApplication::RunFilters(
   ProgressLine progress(options_.progress);
   std::array<Outcome, kFilterCount> outcomes;
   std::atomic<int> next{0};
+  std::atomic<bool> cancelled{false};
   auto worker = [&] {
     for (int i = next.fetch_add(1); i < kFilterCount; i = next.fetch_add(1)) {
-      outcomes[i] = ApplyFilter(i + 1, kernelPaths[i], outputPaths[i], &progress);
-      // Every run reads the same input: once one fails, the rest would only
-      // repeat its error.
-      if (!outcomes[i].ok) next.store(kFilterCount);
+      outcomes[i] = ApplyFilter(i + 1, kernelPaths[i], outputPaths[i], &progress, &cancelled);
+      // Every run reads the same input: once one fails, the others would
+      // only repeat its error, so they stop (with an empty message).
+      if (!outcomes[i].ok) {
+        next.store(kFilterCount);
+        cancelled.store(true);
+      }
     }
   };
   const unsigned threads = std::min<unsigned>(options_.jobs, kFilterCount);
@@ -334,7 +353,7 @@ Outcome FilterApplication::RunFilters(
   }
   progress.Finish();
   for (const Outcome& outcome : outcomes) {
-    if (!outcome.ok) return outcome;
+    if (!outcome.ok && !outcome.message.empty()) return outcome;
   }
   return Outcome::Success();
 }

@@ -4,6 +4,7 @@
 #define BRINDLEVAR_APP_FILTER_APPLICATION_H
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -56,8 +57,10 @@ class FilterApplication {
   Outcome LoadKernel(int filterIndex, const std::string& kernelPath,
                      std::vector<double>& kernel) const;
   // Filters the input wave with the kernel in kernelPath into outputPath.
+  // A run stops early, with an empty message, once *cancelled is set.
   Outcome ApplyFilter(int filterIndex, const std::string& kernelPath,
-                      const std::string& outputPath, class ProgressLine* progress) const;
+                      const std::string& outputPath, class ProgressLine* progress,
+                      const std::atomic<bool>* cancelled = nullptr) const;
 
   const DataPaths& Paths() const { return paths_; }
 

@@ -1,6 +1,8 @@
 #include "app/staged_files.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +20,7 @@ namespace {
 // The signal handler may only call async-signal-safe functions, so the names
 // of live temporaries are kept in fixed storage it can walk without locks.
 constexpr std::size_t kMaxSlots = 32;
+constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
 constexpr std::size_t kMaxPath = 4096;
 
 struct Slot {
@@ -89,19 +92,36 @@ std::string StagedFiles::Stage(const std::string& finalPath) {
 }
 
 bool StagedFiles::CommitAll(std::string& failedPath) {
+  // An interrupt in the middle of the renames would leave some files new and
+  // some old; hold the signals until every file has its final name.
+  sigset_t blocked;
+  sigset_t previous;
+  sigemptyset(&blocked);
+  for (int signalNumber : kCleanupSignals) sigaddset(&blocked, signalNumber);
+  pthread_sigmask(SIG_BLOCK, &blocked, &previous);
+  bool committed = true;
   while (!entries_.empty()) {
     Entry& entry = entries_.front();
+    // A file that is replaced keeps its permissions.
+    struct stat existing {};
+    if (stat(entry.finalPath.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
+      chmod(entry.tempPath.c_str(), existing.st_mode & 07777);
+    }
     if (std::rename(entry.tempPath.c_str(), entry.finalPath.c_str()) != 0) {
       const int error = errno;
       failedPath = entry.finalPath;
       DiscardAll();
       errno = error;
-      return false;
+      committed = false;
+      break;
     }
     ReleaseSlot(entry.slot);
     entries_.erase(entries_.begin());
   }
-  return true;
+  const int error = errno;
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  errno = error;
+  return committed;
 }
 
 void StagedFiles::DiscardAll() {
@@ -116,8 +136,14 @@ void InstallCleanupSignalHandlers() {
   struct sigaction action {};
   action.sa_handler = RemoveTemporariesAndReraise;
   sigemptyset(&action.sa_mask);
+  for (int signalNumber : kCleanupSignals) sigaddset(&action.sa_mask, signalNumber);
   action.sa_flags = SA_RESETHAND;
-  for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) sigaction(signalNumber, &action, nullptr);
+  for (int signalNumber : kCleanupSignals) {
+    // A signal the caller ignores (nohup, a shell's trap '') stays ignored.
+    struct sigaction current {};
+    if (sigaction(signalNumber, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
+    sigaction(signalNumber, &action, nullptr);
+  }
 }
 
 }  // namespace brindlevar

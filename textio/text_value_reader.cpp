@@ -695,6 +695,13 @@ bool TextValueReader::ReadDouble(double& target) {
   return true;
 }
 
+int TextValueReader::PeekChar() {
+  Impl& s = *impl_;
+  if (s.atEnd || s.failed) return -1;
+  if (s.pos == s.limit && !s.Refill()) return -1;
+  return static_cast<unsigned char>(*s.pos);
+}
+
 bool TextValueReader::ReadBool() {
   Impl& s = *impl_;
   if (!s.StartValue()) return false;

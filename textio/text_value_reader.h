@@ -60,6 +60,11 @@ class TextValueReader {
   bool ReadLineAsInt(std::int32_t& target);
   // Rest of the current line without its line feed.
   std::string ReadLine();
+  // The next character a read would look at, left unread; -1 at the end of
+  // the file, without a file, or when the reader is failed or at end. Lets a
+  // caller see that a value was followed directly by more text ("1.5" read
+  // as the flag 1 leaves ".5").
+  int PeekChar();
   // Back to the start of the file; clears the end-of-input flag only.
   bool Rewind();
   bool Close();

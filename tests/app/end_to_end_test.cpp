@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -172,7 +173,8 @@ TEST_F(DataFolder, PlotWritesAnSvgOfTheFiveStoredKernels) {
   };
   for (const Case& c : {Case{{"--plot"}, dataRoot() / "outputs/responses.svg"},
                         Case{{"--plot", "mine.svg"}, work() / "mine.svg"},
-                        Case{{"--plot=other.svg", "-b"}, work() / "other.svg"}}) {
+                        Case{{"--plot=other.svg", "-b"}, work() / "other.svg"},
+                        Case{{"--plot", "third.svg", "-j", "2"}, work() / "third.svg"}}) {
     const ToolResult result = Run(c.args);
     ASSERT_EQ(result.exitStatus, 0) << result.err;
     const std::string svg = ReadFile(c.expected);
@@ -205,6 +207,8 @@ struct ErrorCase {
   const char* file;        // file (relative to the data folder) the message names
 };
 
+void PrintTo(const ErrorCase& c, std::ostream* out) { *out << c.name; }
+
 class RunErrors : public DataFolder, public ::testing::WithParamInterface<ErrorCase> {};
 
 TEST_P(RunErrors, ReportOneLineExitOneAndChangeNothing) {
@@ -213,14 +217,19 @@ TEST_P(RunErrors, ReportOneLineExitOneAndChangeNothing) {
   if (c.wave != nullptr) WriteWave(c.wave);
   WriteOldResults();
   const auto before = Snapshot(work());
-  const ToolResult result = Run();
-  EXPECT_EQ(result.exitStatus, 1);
-  EXPECT_EQ(result.out, "");
-  EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
-  EXPECT_NE(result.err.find(std::string("C:/Brindlevar/") + c.file), std::string::npos)
-      << result.err;
-  EXPECT_NE(result.err.find(c.expected), std::string::npos) << result.err;
-  EXPECT_TRUE(Snapshot(work()) == before) << "a failed run changed the folder";
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{}, std::vector<std::string>{"--data-dir", "C:/Brindlevar"}}) {
+    const ToolResult result = Run(args);
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    EXPECT_NE(result.err.find(std::string("C:/Brindlevar/") + c.file), std::string::npos)
+        << result.err;
+    EXPECT_NE(result.err.find(c.expected), std::string::npos) << result.err;
+    // Messages name the files the user knows, never a temporary.
+    EXPECT_EQ(result.err.find(".tmp-"), std::string::npos) << result.err;
+    EXPECT_TRUE(Snapshot(work()) == before) << "a failed run changed the folder";
+  }
 }
 
 constexpr const char* kGoodParameters = "4\n0.2\n0.1\n";
@@ -258,10 +267,14 @@ INSTANTIATE_TEST_SUITE_P(
                   "line 4: fourth value 'zero' is not a number", "inputs/Kernel.ker"},
         ErrorCase{"FlagNotZeroOrOne", "4\n0.2\n0.1\n0\n2\n", kGoodWave,
                   "line 5: flag '2' must be 0 or 1", "inputs/Kernel.ker"},
+        ErrorCase{"FlagWithAFraction", "4\n0.2\n0.1\n0\n0.5\n", kGoodWave,
+                  "line 5: flag must be 0 or 1", "inputs/Kernel.ker"},
         ErrorCase{"FlagAWord", "4\n0.2\n0.1\n0\ntrue\n", kGoodWave, "line 5: flag 'true'",
                   "inputs/Kernel.ker"},
         ErrorCase{"LowerCutoffZero", "4\n0.1\n0.1\n", kGoodWave, "must be non-zero",
                   "inputs/Kernel.ker"},
+        ErrorCase{"KernelCannotBeScaled", "4\n0.2\n1.5e307\n", kGoodWave,
+                  "Brindlevar/kernels/LowPass.txt", "kernels/LowPass.txt"},
         ErrorCase{"UpperCutoffZero", "4\n-0.1\n0.1\n", kGoodWave, "must be non-zero",
                   "inputs/Kernel.ker"},
         ErrorCase{"NoInputWave", kGoodParameters, nullptr, "file not found",
@@ -358,7 +371,8 @@ TEST_F(DataFolder, UsageErrorsExitTwoAndWriteNothing) {
        {UsageCase{{"--bogus"}, "unknown option '--bogus'"}, UsageCase{{"-x"}, "unknown option '-x'"},
         UsageCase{{"--jobs", "0"}, "--jobs '0' is not a number from 1 to 64"},
         UsageCase{{"-j", "two"}, "--jobs 'two'"}, UsageCase{{"--jobs"}, "needs a value"},
-        UsageCase{{"--data-dir"}, "needs a value"}, UsageCase{{"extra"}, "unexpected argument"},
+        UsageCase{{"--data-dir"}, "needs a value"},
+        UsageCase{{"--buffered=1"}, "option '--buffered' takes no value"}, UsageCase{{"extra"}, "unexpected argument"},
         UsageCase{{"--plot", "a.svg", "b.svg"}, "unexpected argument 'b.svg'"}}) {
     const ToolResult result = Run(c.args);
     EXPECT_EQ(result.exitStatus, 2) << c.args[0];

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <ostream>
 #include <string>
 
 #include "app/filter_application.h"
@@ -15,6 +16,8 @@ struct Case {
   const char* text;
   KernelParameters expected;
 };
+
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 
 class LoadParametersTest : public ::testing::TestWithParam<Case> {};
 

@@ -715,5 +715,24 @@ TEST_F(ReaderTest, LineReadReportsTheOffendingText) {
   }
 }
 
+// PeekChar shows what follows a value without consuming it, and -1 where no
+// read could go on.
+TEST_F(ReaderTest, PeekCharShowsTheNextCharacter) {
+  TextValueReader reader;
+  EXPECT_EQ(reader.PeekChar(), -1);  // no file
+  reader.Open(dir_.Write("f.txt", "1.5\n2").c_str());
+  EXPECT_TRUE(reader.ReadBool());
+  EXPECT_EQ(reader.PeekChar(), '.');
+  EXPECT_EQ(reader.PeekChar(), '.');  // still unread
+  double value = 0.0;
+  reader.ReadDouble(value);
+  EXPECT_EQ(value, 0.5);
+  EXPECT_EQ(reader.PeekChar(), '\n');
+  reader.ReadDouble(value);
+  EXPECT_EQ(value, 2.0);
+  EXPECT_TRUE(reader.AtEnd());
+  EXPECT_EQ(reader.PeekChar(), -1);
+}
+
 }  // namespace
 }  // namespace brindlevar
