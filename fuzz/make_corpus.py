@@ -13,9 +13,9 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 D, B, LU, LI, L, REW, REOPEN, CLOSE, OPEN, MISSING = range(10)
 
 
-def reader(ops, content, boundary=None):
-    """boundary 0..3: the file starts 1 + 3 * boundary bytes before the reader's block end."""
-    head = len(ops) if boundary is None else len(ops) | 0x20 | (boundary << 6)
+def reader(ops, content, boundary=False):
+    """boundary: the file starts 1 to 10 bytes before the reader's block end."""
+    head = len(ops) | (0xE0 if boundary else 0)
     return bytes([head] + list(ops)) + content
 
 
@@ -50,9 +50,9 @@ READER = {
     "nul_and_high_bytes": reader([D, REOPEN, L, LU], b"\x00\x80\xff1\n\xc3\xa92\n"),
     "count_line_then_samples": reader([LU, D, D, D, D], b"2\n1\n-2\n3.5\n"),
     "parameter_file": reader([LU, D, D, D, B], b"4\n0.2\n0.1\n0\n1\n"),
-    "boundary_number": reader([D, D, D], b"-1.2345e-12 6.5", boundary=2),
-    "boundary_crlf": reader([L, LU, L], b"a\r\n17\r\nlast", boundary=0),
-    "boundary_line_number": reader([LU, LI, D], b"4294967295\n-2147483648\n1e5", boundary=3),
+    "boundary_number": reader([D, D, D], b"-1.2345e-12 6.5", boundary=True),
+    "boundary_crlf": reader([L, LU, L], b"a\r\n17\r\nlast", boundary=True),
+    "boundary_line_number": reader([LU, LI, D], b"4294967295\n-2147483648\n1e5", boundary=True),
 }
 
 # parse_fuzz: 8 bytes of a double to format, then text to parse

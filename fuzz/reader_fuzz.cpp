@@ -3,8 +3,8 @@
 //
 // Input layout: byte 0 gives the number of operations (its low five bits),
 // the following bytes are the operations, everything after them is the
-// file. Bit 5 of byte 0 puts blanks before the file so that it starts just
-// before a block boundary of the reader (bits 6 and 7 choose where).
+// file. When bits 5 to 7 of byte 0 are all set, blanks before the file make
+// it start just before a block boundary of the reader.
 #include <unistd.h>
 
 #include <bit>
@@ -30,11 +30,23 @@ enum class Op : std::uint8_t {
   kRewind, kCloseOpen, kClose, kOpen, kOpenMissing, kCount
 };
 
+// The file every input is written to, one per process, removed at exit.
+class FuzzFile {
+ public:
+  FuzzFile()
+      : path_((std::filesystem::temp_directory_path() /
+               ("brindlevar-reader-fuzz-" + std::to_string(getpid()) + ".txt"))
+                  .string()) {}
+  ~FuzzFile() { std::remove(path_.c_str()); }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
 const std::string& FilePath() {
-  static const std::string path =
-      (std::filesystem::temp_directory_path() /
-       ("brindlevar-reader-fuzz-" + std::to_string(getpid()) + ".txt")).string();
-  return path;
+  static const FuzzFile file;
+  return file.path();
 }
 
 const std::string& MissingPath() {
@@ -43,6 +55,9 @@ const std::string& MissingPath() {
 }
 
 void WriteContent(const std::string& content) {
+  // A new file rather than a truncated one: ext4 forces the data of a
+  // truncated-and-rewritten file out at close, which costs milliseconds.
+  std::remove(FilePath().c_str());
   std::FILE* file = std::fopen(FilePath().c_str(), "wb");
   Check(file != nullptr, "cannot create the fuzz file", FilePath());
   Check(std::fwrite(content.data(), 1, content.size(), file) == content.size(),
@@ -240,10 +255,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (opCount > size - 1) opCount = size - 1;
   const std::uint8_t* ops = data + 1;
   std::string content;
-  if (data[0] & 0x20) {
+  if ((data[0] & 0xe0) == 0xe0) {
     // Blanks that put the rest of the file just before the reader's block
-    // boundary, so that values and lines are split between two reads.
-    content.assign(kReaderBlockSize - 1 - 3 * (data[0] >> 6), ' ');
+    // boundary, so that values and lines are split between two reads. Kept
+    // to one input in eight: 64 KiB of blanks slow an execution down a
+    // hundredfold under the fuzzer's comparison tracing.
+    content.assign(brindlevar::kReaderBlockSize - 1 - 3 * (size % 4), ' ');
   }
   content.append(reinterpret_cast<const char*>(data + 1 + opCount), size - 1 - opCount);
   WriteContent(content);
