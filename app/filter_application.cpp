@@ -254,19 +254,30 @@ Outcome FilterApplication::LoadKernel(int filterIndex, const std::string& kernel
 Outcome FilterApplication::ApplyFilter(int filterIndex, const std::string& kernelPath,
                                        const std::string& outputPath, ProgressLine* progress,
                                        const std::atomic<bool>* cancelled) const {
-  std::vector<double> kernel;
-  if (Outcome loaded = LoadKernel(filterIndex, kernelPath, kernel); !loaded.ok) return loaded;
-  const std::uint32_t length = gKernelDesigner.Parameters().length;
+  const FilterJob job{filterIndex, &kernelPath, &outputPath};
+  return ApplyFilters(std::span<const FilterJob>(&job, 1), progress, cancelled);
+}
 
-  StreamConvolver convolver;
-  if (!convolver.Reset(length)) {
-    return Outcome::Failure("kernel length " + std::to_string(length) +
-                            ": not enough memory for the convolution");
+// Every filter run reads the same input wave; a group of them shares one pass
+// over it, so the text is parsed once however many kernels it feeds. Each
+// run's file is byte for byte what it would be on its own.
+Outcome FilterApplication::ApplyFilters(std::span<const FilterJob> jobs, ProgressLine* progress,
+                                        const std::atomic<bool>* cancelled) const {
+  const std::size_t filters = jobs.size();
+  const std::uint32_t length = gKernelDesigner.Parameters().length;
+  std::vector<std::vector<double>> kernels(filters);
+  std::vector<StreamConvolver> convolvers(filters);
+  for (std::size_t f = 0; f < filters; ++f) {
+    Outcome loaded = LoadKernel(jobs[f].index, *jobs[f].kernelPath, kernels[f]);
+    if (!loaded.ok) return loaded;
+    if (!convolvers[f].Reset(length)) {
+      return Outcome::Failure("kernel length " + std::to_string(length) +
+                              ": not enough memory for the convolution");
+    }
   }
 
   const std::string& inputPath = paths_.inputWave;
   TextValueReader reader;
-  TextValueWriter writer;
   reader.Open(inputPath.c_str());
   if (!reader.IsOpen()) {
     return Outcome::Failure(inputPath + ": cannot open: " + OpenErrorText(reader.OpenError()));
@@ -276,12 +287,21 @@ Outcome FilterApplication::ApplyFilter(int filterIndex, const std::string& kerne
   if (reader.LastStatus() != ReadStatus::kOk) {
     return Outcome::Failure(BadValueMessage(inputPath, reader, "sample count", "N on line 1"));
   }
-  writer.Open(outputPath.c_str());
-  if (!writer.IsOpen()) {
-    return Outcome::Failure(outputPath + ": cannot create: " + std::strerror(writer.ErrorNumber()));
+  std::vector<TextValueWriter> writers(filters);
+  for (std::size_t f = 0; f < filters; ++f) {
+    TextValueWriter& writer = writers[f];
+    writer.Open(jobs[f].outputPath->c_str());
+    if (!writer.IsOpen()) {
+      return Outcome::Failure(*jobs[f].outputPath + ": cannot create: " +
+                              std::strerror(writer.ErrorNumber()));
+    }
+    writer.SetBuffered(options_.buffered);
+    writer.WriteUnsigned(count);
   }
-  writer.SetBuffered(options_.buffered);
-  writer.WriteUnsigned(count);
+  auto writeFailure = [&](std::size_t f) {
+    return Outcome::Failure(*jobs[f].outputPath + ": cannot write: " +
+                            std::strerror(writers[f].ErrorNumber()));
+  };
 
   // N is the index of the last sample: N+1 samples, counted in 64 bits so
   // that N = 4294967295 does not wrap.
@@ -302,26 +322,29 @@ Outcome FilterApplication::ApplyFilter(int filterIndex, const std::string& kerne
       }
       return Outcome::Failure(BadValueMessage(inputPath, reader, "sample", ""));
     }
-    convolver.Process(in.data(), n, kernel.data(), out.data());
-    for (std::size_t i = 0; i < n; ++i) writer.WriteDouble(out[i]);
-    if (writer.Failed()) {
-      return Outcome::Failure(outputPath + ": cannot write: " +
-                              std::strerror(writer.ErrorNumber()));
+    for (std::size_t f = 0; f < filters; ++f) {
+      convolvers[f].Process(in.data(), n, kernels[f].data(), out.data());
+      for (std::size_t i = 0; i < n; ++i) writers[f].WriteDouble(out[i]);
+      if (writers[f].Failed()) return writeFailure(f);
     }
     done += n;
     if ((done & 0x3fff) < n) {
       if (cancelled != nullptr && cancelled->load(std::memory_order_relaxed)) {
         return Outcome::Failure({});
       }
-      if (progress != nullptr) progress->Update(filterIndex, done, total);
+      if (progress != nullptr) {
+        for (const FilterJob& job : jobs) progress->Update(job.index, done, total);
+      }
     }
   }
-  for (double value : convolver.TailStart()) writer.WriteDouble(value);
-  writer.Close();
-  if (writer.Failed()) {
-    return Outcome::Failure(outputPath + ": cannot write: " + std::strerror(writer.ErrorNumber()));
+  for (std::size_t f = 0; f < filters; ++f) {
+    for (double value : convolvers[f].TailStart()) writers[f].WriteDouble(value);
+    writers[f].Close();
+    if (writers[f].Failed()) return writeFailure(f);
   }
-  if (progress != nullptr) progress->Update(filterIndex, total, total);
+  if (progress != nullptr) {
+    for (const FilterJob& job : jobs) progress->Update(job.index, total, total);
+  }
   return Outcome::Success();
 }
 
@@ -329,26 +352,28 @@ Outcome FilterApplication::RunFilters(
     const std::array<std::string, kFilterCount>& kernelPaths,
     const std::array<std::string, kFilterCount>& outputPaths) const {
   ProgressLine progress(options_.progress);
-  std::array<Outcome, kFilterCount> outcomes;
-  std::atomic<int> next{0};
+  // One group of filter runs per thread, dealt out in turn: with two
+  // threads, LowPass, HighPass and BandPass share one pass over the input,
+  // LowPass2 and Notch the other.
+  const std::size_t threads = std::min<std::size_t>(options_.jobs, kFilterCount);
+  std::vector<std::vector<FilterJob>> groups(std::max<std::size_t>(threads, 1));
+  for (int i = 0; i < kFilterCount; ++i) {
+    groups[static_cast<std::size_t>(i) % groups.size()].push_back(
+        FilterJob{i + 1, &kernelPaths[i], &outputPaths[i]});
+  }
+  std::vector<Outcome> outcomes(groups.size());
   std::atomic<bool> cancelled{false};
-  auto worker = [&] {
-    for (int i = next.fetch_add(1); i < kFilterCount; i = next.fetch_add(1)) {
-      outcomes[i] = ApplyFilter(i + 1, kernelPaths[i], outputPaths[i], &progress, &cancelled);
-      // Every run reads the same input: once one fails, the others would
-      // only repeat its error, so they stop (with an empty message).
-      if (!outcomes[i].ok) {
-        next.store(kFilterCount);
-        cancelled.store(true);
-      }
-    }
+  auto work = [&](std::size_t g) {
+    outcomes[g] = ApplyFilters(groups[g], &progress, &cancelled);
+    // Every group reads the same input: once one fails, the others would
+    // only repeat its error, so they stop (with an empty message).
+    if (!outcomes[g].ok) cancelled.store(true);
   };
-  const unsigned threads = std::min<unsigned>(options_.jobs, kFilterCount);
-  if (threads <= 1) {
-    worker();
+  if (groups.size() == 1) {
+    work(0);
   } else {
     std::vector<std::thread> pool;
-    for (unsigned t = 0; t < threads; ++t) pool.emplace_back(worker);
+    for (std::size_t g = 0; g < groups.size(); ++g) pool.emplace_back(work, g);
     for (std::thread& thread : pool) thread.join();
   }
   progress.Finish();

@@ -6,6 +6,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,16 @@ class FilterApplication {
   Outcome ApplyFilter(int filterIndex, const std::string& kernelPath,
                       const std::string& outputPath, class ProgressLine* progress,
                       const std::atomic<bool>* cancelled = nullptr) const;
+
+  // One filter run of a group that shares a pass over the input.
+  struct FilterJob {
+    int index;  // 1 to 5
+    const std::string* kernelPath;
+    const std::string* outputPath;
+  };
+  // Filters the input wave with every kernel of jobs in one pass over it.
+  Outcome ApplyFilters(std::span<const FilterJob> jobs, class ProgressLine* progress,
+                       const std::atomic<bool>* cancelled = nullptr) const;
 
   const DataPaths& Paths() const { return paths_; }
 
