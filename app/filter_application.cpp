@@ -23,9 +23,6 @@ KernelDesigner gKernelDesigner;
 
 namespace {
 
-constexpr const char* kKernelNames[kFilterCount] = {"LowPass", "LowPass2", "HighPass", "Notch",
-                                                    "BandPass"};
-
 // Samples filtered per block when output is buffered. Unbuffered, every
 // sample is filtered and written the moment it is read.
 constexpr std::size_t kBufferedBlock = 4096;
@@ -104,8 +101,8 @@ DataPaths PathsFor(const RunOptions& options) {
   paths.parameterFile = paths.inputsDir + "Kernel.ker";
   paths.inputWave = paths.inputsDir + "inputwave.txt";
   for (int i = 0; i < kFilterCount; ++i) {
-    paths.kernelFiles[i] = paths.kernelsDir + kKernelNames[i] + ".txt";
-    paths.outputFiles[i] = paths.outputsDir + kKernelNames[i] + "Out.txt";
+    paths.kernelFiles[i] = paths.kernelsDir + kFilterNames[i] + ".txt";
+    paths.outputFiles[i] = paths.outputsDir + kFilterNames[i] + "Out.txt";
   }
   paths.plotFile = options.plotPath.empty() ? paths.outputsDir + "responses.svg" : options.plotPath;
   return paths;
@@ -244,7 +241,7 @@ Outcome FilterApplication::LoadKernel(int filterIndex, const std::string& kernel
     reader.ReadDouble(kernel[i]);
     if (reader.LastStatus() != ReadStatus::kOk) {
       return Outcome::Failure(BadValueMessage(
-          kernelPath, reader, std::string(kKernelNames[filterIndex - 1]) + " coefficient",
+          kernelPath, reader, std::string(kFilterNames[filterIndex - 1]) + " coefficient",
           std::to_string(count) + " coefficients, found " + std::to_string(i)));
     }
   }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/filter_names.h"
 #include "app/run_options.h"
 #include "design/kernel_designer.h"
 
@@ -26,8 +27,6 @@ struct Outcome {
   static Outcome Success() { return {}; }
   static Outcome Failure(std::string text) { return {false, std::move(text)}; }
 };
-
-inline constexpr int kFilterCount = 5;
 
 // Every path of one run, derived from the data folder.
 struct DataPaths {

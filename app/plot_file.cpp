@@ -13,13 +13,11 @@ namespace brindlevar {
 // all: what the filter runs actually apply.
 Outcome FilterApplication::WritePlot(const std::array<std::string, kFilterCount>& kernelPaths,
                                      const std::string& plotPath) const {
-  static constexpr const char* kNames[kFilterCount] = {"LowPass", "LowPass2", "HighPass", "Notch",
-                                                       "BandPass"};
   std::vector<ResponseCurve> curves;
   for (int i = 0; i < kFilterCount; ++i) {
     std::vector<double> kernel;
     if (Outcome loaded = LoadKernel(i + 1, kernelPaths[i], kernel); !loaded.ok) return loaded;
-    curves.push_back(ComputeResponseCurve(kNames[i], kernel));
+    curves.push_back(ComputeResponseCurve(kFilterNames[i], kernel));
   }
   const KernelParameters& parameters = gKernelDesigner.Parameters();
   const std::string svg = RenderResponsePlot(

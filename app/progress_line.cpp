@@ -8,8 +8,6 @@
 namespace brindlevar {
 namespace {
 
-constexpr const char* kFilterNames[ProgressLine::kFilters] = {"LowPass", "LowPass2", "HighPass",
-                                                              "Notch", "BandPass"};
 constexpr auto kQuietPeriod = std::chrono::seconds(1);
 constexpr auto kRedrawPeriod = std::chrono::milliseconds(100);
 

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <mutex>
 
+#include "app/filter_names.h"
+
 namespace brindlevar {
 
 // Shown only when enabled and stderr is a terminal, and only once the run has
@@ -14,7 +16,7 @@ namespace brindlevar {
 // Thread-safe: filter runs on several threads report into one line.
 class ProgressLine {
  public:
-  static constexpr int kFilters = 5;
+  static constexpr int kFilters = kFilterCount;
 
   explicit ProgressLine(bool enabled);
   ~ProgressLine();
