@@ -1,6 +1,8 @@
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <vector>
 
 #include "app/filter_application.h"
@@ -22,10 +24,19 @@ Outcome FilterApplication::WritePlot(const std::array<std::string, kFilterCount>
   const KernelParameters& parameters = gKernelDesigner.Parameters();
   const std::string svg = RenderResponsePlot(
       PlotInfo{parameters.length, parameters.centerFrequency, parameters.halfWidth}, curves);
-  std::ofstream out(plotPath, std::ios::binary | std::ios::trunc);
-  out.write(svg.data(), static_cast<std::streamsize>(svg.size()));
-  out.close();
-  if (!out) return Outcome::Failure(plotPath + ": cannot write: " + std::strerror(errno));
+  const int fd = open(plotPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return Outcome::Failure(plotPath + ": cannot create: " + std::strerror(errno));
+  for (std::size_t written = 0; written < svg.size();) {
+    const ssize_t n = write(fd, svg.data() + written, svg.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const int error = n < 0 ? errno : EIO;
+      close(fd);
+      return Outcome::Failure(plotPath + ": cannot write: " + std::strerror(error));
+    }
+    written += static_cast<std::size_t>(n);
+  }
+  if (close(fd) != 0) return Outcome::Failure(plotPath + ": cannot write: " + std::strerror(errno));
   return Outcome::Success();
 }
 
