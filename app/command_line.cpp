@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <charconv>
-#include <iterator>
 #include <cstring>
+#include <iterator>
 #include <string_view>
 #include <vector>
 
@@ -104,11 +104,11 @@ CommandLine ParseCommandLine(int argc, char** argv) {
           // getopt_long reports "--buffered=1" through the option's short
           // letter; name the word the user wrote.
           const std::size_t equals = word.find('=');
-          const bool known = equals != std::string::npos &&
-                             std::any_of(std::begin(kOptions), std::end(kOptions) - 1,
-                                         [&](const option& o) {
-                                           return word.compare(2, equals - 2, o.name) == 0;
-                                         });
+          const bool known =
+              equals != std::string::npos &&
+              std::any_of(std::begin(kOptions), std::end(kOptions) - 1, [&](const option& o) {
+                return word.compare(2, equals - 2, o.name) == 0;
+              });
           result.error = known ? "option '" + word.substr(0, equals) + "' takes no value"
                                : "unknown option '" + word + "'";
         } else {

@@ -189,11 +189,10 @@ Outcome FilterApplication::CheckBand() const {
   const char* names[2] = {"centre - half width", "centre + half width"};
   for (int i = 0; i < 2; ++i) {
     if (cutoffs[i] == 0.0 || !std::isfinite(cutoffs[i])) {
-      return Outcome::Failure(paths_.parameterFile + ": band " +
-                              NumberText(parameters.centerFrequency) + " +/- " +
-                              NumberText(parameters.halfWidth) + " gives the cutoff " +
-                              names[i] + " = " + NumberText(cutoffs[i]) +
-                              "; a cutoff must be non-zero and finite");
+      return Outcome::Failure(
+          paths_.parameterFile + ": band " + NumberText(parameters.centerFrequency) + " +/- " +
+          NumberText(parameters.halfWidth) + " gives the cutoff " + names[i] + " = " +
+          NumberText(cutoffs[i]) + "; a cutoff must be non-zero and finite");
     }
   }
   return Outcome::Success();
@@ -203,8 +202,8 @@ Outcome FilterApplication::ReadSampleCount(std::uint32_t& count) const {
   TextValueReader reader;
   reader.Open(paths_.inputWave.c_str());
   if (!reader.IsOpen()) {
-    return Outcome::Failure(paths_.inputWave + ": cannot open: " +
-                            OpenErrorText(reader.OpenError()));
+    return Outcome::Failure(paths_.inputWave +
+                            ": cannot open: " + OpenErrorText(reader.OpenError()));
   }
   reader.ReadLineAsUnsigned(count);
   if (reader.LastStatus() != ReadStatus::kOk) {
@@ -289,15 +288,15 @@ Outcome FilterApplication::ApplyFilters(std::span<const FilterJob> jobs, Progres
     TextValueWriter& writer = writers[f];
     writer.Open(jobs[f].outputPath->c_str());
     if (!writer.IsOpen()) {
-      return Outcome::Failure(*jobs[f].outputPath + ": cannot create: " +
-                              std::strerror(writer.ErrorNumber()));
+      return Outcome::Failure(*jobs[f].outputPath +
+                              ": cannot create: " + std::strerror(writer.ErrorNumber()));
     }
     writer.SetBuffered(options_.buffered);
     writer.WriteUnsigned(count);
   }
   auto writeFailure = [&](std::size_t f) {
-    return Outcome::Failure(*jobs[f].outputPath + ": cannot write: " +
-                            std::strerror(writers[f].ErrorNumber()));
+    return Outcome::Failure(*jobs[f].outputPath +
+                            ": cannot write: " + std::strerror(writers[f].ErrorNumber()));
   };
 
   // N is the index of the last sample: N+1 samples, counted in 64 bits so
@@ -395,8 +394,8 @@ Outcome FilterApplication::Run() {
   auto stage = [&](const std::string& finalPath, std::string& tempPath) -> Outcome {
     tempPath = staged.Stage(finalPath);
     if (tempPath.empty()) {
-      return Outcome::Failure(finalPath + ": cannot create a file beside it: " +
-                              std::strerror(errno));
+      return Outcome::Failure(finalPath +
+                              ": cannot create a file beside it: " + std::strerror(errno));
     }
     renames.emplace_back(tempPath, finalPath);
     return Outcome::Success();

@@ -58,8 +58,8 @@ class FilterApplication {
                      std::vector<double>& kernel) const;
   // Filters the input wave with the kernel in kernelPath into outputPath.
   // A run stops early, with an empty message, once *cancelled is set.
-  Outcome ApplyFilter(int filterIndex, const std::string& kernelPath,
-                      const std::string& outputPath, class ProgressLine* progress,
+  Outcome ApplyFilter(int filterIndex, const std::string& kernelPath, const std::string& outputPath,
+                      class ProgressLine* progress,
                       const std::atomic<bool>* cancelled = nullptr) const;
 
   // One filter run of a group that shares a pass over the input.

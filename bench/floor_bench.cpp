@@ -139,8 +139,8 @@ std::vector<double> LowPass(double cutoff) {
   for (int i = 0; i <= static_cast<int>(kLength); ++i) {
     const double d = i - half;
     const double sinc = i == half ? kTwoPi * cutoff : std::sin(kTwoPi * cutoff * d) / d;
-    const double window = 0.42 - 0.5 * std::cos(kTwoPi * i / kLength) +
-                          0.08 * std::cos(2 * kTwoPi * i / kLength);
+    const double window =
+        0.42 - 0.5 * std::cos(kTwoPi * i / kLength) + 0.08 * std::cos(2 * kTwoPi * i / kLength);
     kernel[i] = sinc * window;
     sum += kernel[i];
   }
@@ -217,8 +217,8 @@ void Report(benchmark::State& state, std::size_t items, std::size_t bytes) {
   state.SetBytesProcessed(iterations * static_cast<std::int64_t>(bytes));
   // Shown in seconds with an SI prefix: "3.5ns" is 3.5 ns per item.
   state.counters["time_per_item"] =
-      benchmark::Counter(static_cast<double>(items),
-                         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+      benchmark::Counter(static_cast<double>(items), benchmark::Counter::kIsIterationInvariantRate |
+                                                         benchmark::Counter::kInvert);
 }
 
 void CheckSum(benchmark::State& state, double sum, double expected) {

@@ -100,8 +100,7 @@ DesignResult CloseOutput(TextValueWriter& writer, const char* path) {
 }
 
 // Sum of the first `count` values of `path`, in reading order.
-DesignResult SumFile(TextValueReader& reader, const char* path, std::uint64_t count,
-                     double& sum) {
+DesignResult SumFile(TextValueReader& reader, const char* path, std::uint64_t count, double& sum) {
   sum = 0.0;
   for (std::uint64_t i = 0; i < count; ++i) {
     double value = 0.0;
@@ -372,8 +371,7 @@ DesignResult KernelDesigner::DesignAllKernels(const KernelFileSet& files) {
   if (DesignResult r = DesignLowPass(upperCutoff, files.lowPass2.c_str(), scratch); !r.ok()) {
     return r;
   }
-  if (DesignResult r = InvertSpectrum(files.lowPass2.c_str(), files.highPass.c_str());
-      !r.ok()) {
+  if (DesignResult r = InvertSpectrum(files.lowPass2.c_str(), files.highPass.c_str()); !r.ok()) {
     return r;
   }
   if (DesignResult r =

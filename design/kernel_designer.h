@@ -44,12 +44,12 @@ std::string Describe(const DesignResult& result);
 
 // Where DesignAllKernels writes its five kernels and its scratch file.
 struct KernelFileSet {
-  std::string lowPass;    // low-pass at centre - half width
-  std::string lowPass2;   // low-pass at centre + half width
-  std::string highPass;   // spectral inversion of lowPass2
-  std::string notch;      // lowPass + highPass
-  std::string bandPass;   // spectral inversion of notch
-  std::string scratch;    // raw windowed coefficients of the low-pass being designed
+  std::string lowPass;   // low-pass at centre - half width
+  std::string lowPass2;  // low-pass at centre + half width
+  std::string highPass;  // spectral inversion of lowPass2
+  std::string notch;     // lowPass + highPass
+  std::string bandPass;  // spectral inversion of notch
+  std::string scratch;   // raw windowed coefficients of the low-pass being designed
 };
 
 // The standard locations: "C:/Brindlevar/kernels/..." and "TempFile.txt".

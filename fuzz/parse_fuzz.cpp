@@ -51,7 +51,8 @@ void CheckFormat(double value) {
   Check(length <= kMaxDoubleTextLength, "FormatDouble text too long");
   const std::string text(out.get(), length);
   const std::string expected = ExpectedText(value);
-  Check(text == expected, "FormatDouble differs from %.6g", Hex(value) + ": " + text + " vs " + expected);
+  Check(text == expected, "FormatDouble differs from %.6g",
+        Hex(value) + ": " + text + " vs " + expected);
 
   const auto exact = std::make_unique<char[]>(kMaxDoubleTextLength);
   const std::size_t exactLength = detail::FormatDoubleByToChars(value, exact.get());

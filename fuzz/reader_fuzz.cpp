@@ -26,8 +26,17 @@ constexpr std::uint32_t kUnsignedSentinel = 0xa5a5a5a5;
 constexpr std::int32_t kIntSentinel = -0x5a5a5a5a;
 
 enum class Op : std::uint8_t {
-  kReadDouble, kReadBool, kReadLineAsUnsigned, kReadLineAsInt, kReadLine,
-  kRewind, kCloseOpen, kClose, kOpen, kOpenMissing, kCount
+  kReadDouble,
+  kReadBool,
+  kReadLineAsUnsigned,
+  kReadLineAsInt,
+  kReadLine,
+  kRewind,
+  kCloseOpen,
+  kClose,
+  kOpen,
+  kOpenMissing,
+  kCount
 };
 
 // The file every input is written to, one per process, removed at exit.

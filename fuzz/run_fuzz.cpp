@@ -32,9 +32,9 @@ constexpr std::uint32_t kMaxFuzzLength = 64;
 enum OptionBits : std::uint8_t {
   kBuffered = 1,
   kTwoJobs = 2,
-  kOldFiles = 4,     // kernel, output and scratch files from an earlier run exist
+  kOldFiles = 4,  // kernel, output and scratch files from an earlier run exist
   kPlot = 8,
-  kNoWave = 16,      // the input wave file is missing
+  kNoWave = 16,  // the input wave file is missing
   kNoParameters = 32,
 };
 
@@ -170,8 +170,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   std::uint32_t length = 0;
   TextValueReader::ParseUnsigned(parameters.substr(0, parameters.find('\n')), length);
-  if (!(options & kNoParameters) && length > kMaxFuzzLength &&
-      length <= kMaxKernelLength) {
+  if (!(options & kNoParameters) && length > kMaxFuzzLength && length <= kMaxKernelLength) {
     return 0;
   }
 

@@ -40,14 +40,22 @@ inline bool ModelDigit(char c) { return c >= '0' && c <= '9'; }
 
 inline const char* StatusName(ReadStatus status) {
   switch (status) {
-    case ReadStatus::kOk: return "kOk";
-    case ReadStatus::kBlocked: return "kBlocked";
-    case ReadStatus::kEndOfInput: return "kEndOfInput";
-    case ReadStatus::kEmptyLine: return "kEmptyLine";
-    case ReadStatus::kNotANumber: return "kNotANumber";
-    case ReadStatus::kOutOfRange: return "kOutOfRange";
-    case ReadStatus::kNegative: return "kNegative";
-    case ReadStatus::kNotAFlag: return "kNotAFlag";
+    case ReadStatus::kOk:
+      return "kOk";
+    case ReadStatus::kBlocked:
+      return "kBlocked";
+    case ReadStatus::kEndOfInput:
+      return "kEndOfInput";
+    case ReadStatus::kEmptyLine:
+      return "kEmptyLine";
+    case ReadStatus::kNotANumber:
+      return "kNotANumber";
+    case ReadStatus::kOutOfRange:
+      return "kOutOfRange";
+    case ReadStatus::kNegative:
+      return "kNegative";
+    case ReadStatus::kNotAFlag:
+      return "kNotAFlag";
   }
   return "?";
 }
@@ -125,7 +133,8 @@ inline ModelInteger ParseIntegerAt(std::string_view text, std::size_t& pos, bool
   std::string_view digits = text.substr(first, pos - first);
   while (digits.size() > 1 && digits.front() == '0') digits.remove_prefix(1);
   const std::string_view limit = !isSigned ? "4294967295" : negative ? "2147483648" : "2147483647";
-  const bool over = digits.size() > limit.size() || (digits.size() == limit.size() && digits > limit);
+  const bool over =
+      digits.size() > limit.size() || (digits.size() == limit.size() && digits > limit);
   if (over) {
     if (!isSigned) return {ReadStatus::kOutOfRange, 4294967295};
     return {ReadStatus::kOutOfRange, negative ? -2147483648LL : 2147483647LL};
@@ -133,7 +142,8 @@ inline ModelInteger ParseIntegerAt(std::string_view text, std::size_t& pos, bool
   const std::int64_t magnitude = std::strtoll(std::string(digits).c_str(), nullptr, 10);
   if (!isSigned) {
     if (negative && magnitude != 0) {
-      return {ReadStatus::kNegative, static_cast<std::int64_t>((4294967296LL - magnitude) % 4294967296LL)};
+      return {ReadStatus::kNegative,
+              static_cast<std::int64_t>((4294967296LL - magnitude) % 4294967296LL)};
     }
     return {ReadStatus::kOk, magnitude};
   }

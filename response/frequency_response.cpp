@@ -34,8 +34,7 @@ std::vector<double> ResponseFrequencies(std::size_t points) {
   return frequencies;
 }
 
-std::vector<double> MagnitudeResponseDb(std::span<const double> coefficients,
-                                        std::size_t points) {
+std::vector<double> MagnitudeResponseDb(std::span<const double> coefficients, std::size_t points) {
   std::vector<double> result;
   result.reserve(points);
   if (points == 0) return result;
@@ -56,9 +55,11 @@ std::vector<double> MagnitudeResponseDb(std::span<const double> coefficients,
     long double sine;
   };
   std::vector<Rotation> table(period);
-  const long double step = 2.0L * std::numbers::pi_v<long double> / static_cast<long double>(period);
+  const long double step =
+      2.0L * std::numbers::pi_v<long double> / static_cast<long double>(period);
   for (std::uint64_t r = 0; r < period; ++r) {
-    table[r] = {std::cos(step * static_cast<long double>(r)), std::sin(step * static_cast<long double>(r))};
+    table[r] = {std::cos(step * static_cast<long double>(r)),
+                std::sin(step * static_cast<long double>(r))};
   }
 
   for (std::uint64_t j = 0; j < points; ++j) {

@@ -37,8 +37,7 @@ std::vector<double> ResponseFrequencies(std::size_t points);
 // (including an exact zero) are kMagnitudeFloorDb. Finite coefficients always
 // give finite results; a nan or infinite coefficient gives nan.
 // Cost: coefficients.size() * points multiply-adds.
-std::vector<double> MagnitudeResponseDb(std::span<const double> coefficients,
-                                        std::size_t points);
+std::vector<double> MagnitudeResponseDb(std::span<const double> coefficients, std::size_t points);
 
 // The two above, packaged with a name for plotting.
 ResponseCurve ComputeResponseCurve(std::string name, std::span<const double> coefficients,

@@ -23,7 +23,8 @@ constexpr double kPlotWidth = kPlotRight - kPlotLeft;
 constexpr double kHeaderHeight = 64.0;
 constexpr double kPanelTitleHeight = 26.0;  // panel title above each plot area
 constexpr double kPlotHeight = 156.0;
-constexpr double kPanelHeight = kPanelTitleHeight + kPlotHeight + 34.0;  // tick labels and gap below
+constexpr double kPanelHeight =
+    kPanelTitleHeight + kPlotHeight + 34.0;  // tick labels and gap below
 constexpr double kFooterHeight = 30.0;
 
 constexpr double kMaxFrequency = 0.5;
@@ -149,9 +150,7 @@ std::vector<std::size_t> VerticesToDraw(std::span<const double> levels) {
   }
   // nan compares false both ways; ranking it as the floor keeps min and max
   // consistent with where DbToY draws it.
-  const auto level = [&](std::size_t i) {
-    return std::isnan(levels[i]) ? -HUGE_VAL : levels[i];
-  };
+  const auto level = [&](std::size_t i) { return std::isnan(levels[i]) ? -HUGE_VAL : levels[i]; };
   indices.push_back(0);
   for (std::size_t bucket = 0; bucket < kDecimationBuckets; ++bucket) {
     const std::size_t begin = bucket * count / kDecimationBuckets;
@@ -207,7 +206,8 @@ std::optional<std::pair<double, double>> ShadedBand(const PlotInfo& info) {
 // Band edges that fall on the frequency axis, lower first.
 std::vector<BandEdge> VisibleBandEdges(const PlotInfo& info) {
   std::vector<BandEdge> edges;
-  for (double edge : {info.centerFrequency - info.halfWidth, info.centerFrequency + info.halfWidth}) {
+  for (double edge :
+       {info.centerFrequency - info.halfWidth, info.centerFrequency + info.halfWidth}) {
     if (!std::isfinite(edge) || edge < 0.0 || edge > kMaxFrequency) continue;
     edges.push_back({edge, Value(edge), FrequencyToX(edge)});
   }
@@ -224,39 +224,54 @@ void DrawPanel(SvgBuilder& svg, const ResponseCurve& curve, std::size_t index,
   const double plotBottom = kPanelTitleHeight + kPlotHeight;
   const std::string colour = kCurveColours[index % kCurveColours.size()];
 
-  svg.Open("g", {{"class", "panel"},
-                 {"transform", "translate(0," + Coordinate(kHeaderHeight + kPanelHeight * static_cast<double>(index)) + ")"}});
-  svg.WithText("text", {{"class", "panel-title"}, {"x", Coordinate(kPlotLeft)}, {"y", Coordinate(plotTop - 8.0)},
-                        {"font-size", "14"}, {"font-weight", "bold"}, {"fill", colour}},
+  svg.Open("g",
+           {{"class", "panel"},
+            {"transform",
+             "translate(0," +
+                 Coordinate(kHeaderHeight + kPanelHeight * static_cast<double>(index)) + ")"}});
+  svg.WithText("text",
+               {{"class", "panel-title"},
+                {"x", Coordinate(kPlotLeft)},
+                {"y", Coordinate(plotTop - 8.0)},
+                {"font-size", "14"},
+                {"font-weight", "bold"},
+                {"fill", colour}},
                curve.name);
 
   // Band first, so that grid and curve are drawn over its shading.
   if (shade) {
-    svg.Empty("rect", {{"class", "band"},
-                       {"x", Coordinate(FrequencyToX(shade->first))},
-                       {"y", Coordinate(plotTop)},
-                       {"width", Coordinate(FrequencyToX(shade->second) - FrequencyToX(shade->first))},
-                       {"height", Coordinate(kPlotHeight)},
-                       {"fill", "#000000"},
-                       {"fill-opacity", "0.06"}});
+    svg.Empty("rect",
+              {{"class", "band"},
+               {"x", Coordinate(FrequencyToX(shade->first))},
+               {"y", Coordinate(plotTop)},
+               {"width", Coordinate(FrequencyToX(shade->second) - FrequencyToX(shade->first))},
+               {"height", Coordinate(kPlotHeight)},
+               {"fill", "#000000"},
+               {"fill-opacity", "0.06"}});
   }
 
   // Grid and tick labels.
   svg.Open("g", {{"class", "grid"}, {"stroke", "#c8c8c8"}, {"stroke-width", "1"}});
   for (int tick = 1; tick < kFrequencyTicks; ++tick) {
     const std::string x = Coordinate(FrequencyToX(kFrequencyTickStep * tick));
-    svg.Empty("line", {{"x1", x}, {"y1", Coordinate(plotTop)}, {"x2", x}, {"y2", Coordinate(plotBottom)}});
+    svg.Empty("line",
+              {{"x1", x}, {"y1", Coordinate(plotTop)}, {"x2", x}, {"y2", Coordinate(plotBottom)}});
   }
   for (double db = 0.0; db > kPlotBottomDb; db -= kDbTickStep) {
     const std::string y = Coordinate(DbToY(db));
-    svg.Empty("line", {{"x1", Coordinate(kPlotLeft)}, {"y1", y}, {"x2", Coordinate(kPlotRight)}, {"y2", y}});
+    svg.Empty(
+        "line",
+        {{"x1", Coordinate(kPlotLeft)}, {"y1", y}, {"x2", Coordinate(kPlotRight)}, {"y2", y}});
   }
   svg.Close("g");
 
-  svg.Open("g", {{"class", "tick-labels"}, {"font-size", Value(kTickFontSize)}, {"fill", "#333333"}});
+  svg.Open("g",
+           {{"class", "tick-labels"}, {"font-size", Value(kTickFontSize)}, {"fill", "#333333"}});
   for (double db = 0.0; db >= kPlotBottomDb; db -= kDbTickStep) {
-    svg.WithText("text", {{"x", Coordinate(kPlotLeft - 6.0)}, {"y", Coordinate(DbToY(db) + 4.0)},
-                          {"text-anchor", "end"}},
+    svg.WithText("text",
+                 {{"x", Coordinate(kPlotLeft - 6.0)},
+                  {"y", Coordinate(DbToY(db) + 4.0)},
+                  {"text-anchor", "end"}},
                  Value(db));
   }
   for (int tick = 0; tick <= kFrequencyTicks; ++tick) {
@@ -266,13 +281,16 @@ void DrawPanel(SvgBuilder& svg, const ResponseCurve& curve, std::size_t index,
     // A band edge label takes the place of any tick label it would overwrite.
     const bool hidden = std::any_of(edges.begin(), edges.end(), [&](const BandEdge& edge) {
       const double room = (EstimatedTextWidth(label, kTickFontSize) +
-                           EstimatedTextWidth(edge.label, kTickFontSize)) / 2.0 + 6.0;
+                           EstimatedTextWidth(edge.label, kTickFontSize)) /
+                              2.0 +
+                          6.0;
       return std::fabs(edge.x - x) < room;
     });
     if (hidden) continue;
-    svg.WithText("text", {{"x", Coordinate(x)}, {"y", Coordinate(plotBottom + 15.0)},
-                          {"text-anchor", "middle"}},
-                 label);
+    svg.WithText(
+        "text",
+        {{"x", Coordinate(x)}, {"y", Coordinate(plotBottom + 15.0)}, {"text-anchor", "middle"}},
+        label);
   }
   svg.Close("g");
 
@@ -304,7 +322,9 @@ void DrawPanel(SvgBuilder& svg, const ResponseCurve& curve, std::size_t index,
     bool crowded = false;
     if (edges.size() == 2) {
       const double room = (EstimatedTextWidth(edges[0].label, kTickFontSize) +
-                           EstimatedTextWidth(edges[1].label, kTickFontSize)) / 2.0 + 6.0;
+                           EstimatedTextWidth(edges[1].label, kTickFontSize)) /
+                              2.0 +
+                          6.0;
       crowded = edges[1].x - edges[0].x < room;
     }
     svg.Open("g", {{"class", "band-edges"}});
@@ -325,13 +345,14 @@ void DrawPanel(SvgBuilder& svg, const ResponseCurve& curve, std::size_t index,
         anchor = i == 0 ? "end" : "start";
         labelX += i == 0 ? 2.0 : -2.0;
       }
-      svg.WithText("text", {{"class", "band-edge-label"},
-                            {"x", Coordinate(labelX)},
-                            {"y", Coordinate(plotBottom + 15.0)},
-                            {"text-anchor", anchor},
-                            {"font-size", Value(kTickFontSize)},
-                            {"font-weight", "bold"},
-                            {"fill", "#000000"}},
+      svg.WithText("text",
+                   {{"class", "band-edge-label"},
+                    {"x", Coordinate(labelX)},
+                    {"y", Coordinate(plotBottom + 15.0)},
+                    {"text-anchor", anchor},
+                    {"font-size", Value(kTickFontSize)},
+                    {"font-weight", "bold"},
+                    {"fill", "#000000"}},
                    edge.label);
     }
     svg.Close("g");
@@ -339,12 +360,14 @@ void DrawPanel(SvgBuilder& svg, const ResponseCurve& curve, std::size_t index,
 
   // Axis title, turned to run up the left margin.
   const double middle = plotTop + kPlotHeight / 2.0;
-  svg.WithText("text", {{"x", "0"},
-                        {"y", "0"},
-                        {"transform", "translate(" + Coordinate(22.0) + "," + Coordinate(middle) + ") rotate(-90)"},
-                        {"text-anchor", "middle"},
-                        {"font-size", "12"}},
-               "magnitude (dB)");
+  svg.WithText(
+      "text",
+      {{"x", "0"},
+       {"y", "0"},
+       {"transform", "translate(" + Coordinate(22.0) + "," + Coordinate(middle) + ") rotate(-90)"},
+       {"text-anchor", "middle"},
+       {"font-size", "12"}},
+      "magnitude (dB)");
   svg.Close("g");
 }
 
@@ -389,15 +412,29 @@ std::string XmlEscape(std::string_view text) {
     const unsigned char c = static_cast<unsigned char>(text[i]);
     if (c < 0x80) {
       switch (c) {
-        case '&': escaped += "&amp;"; break;
-        case '<': escaped += "&lt;"; break;
-        case '>': escaped += "&gt;"; break;
-        case '"': escaped += "&quot;"; break;
-        case '\'': escaped += "&apos;"; break;
+        case '&':
+          escaped += "&amp;";
+          break;
+        case '<':
+          escaped += "&lt;";
+          break;
+        case '>':
+          escaped += "&gt;";
+          break;
+        case '"':
+          escaped += "&quot;";
+          break;
+        case '\'':
+          escaped += "&apos;";
+          break;
         case '\t':
         case '\n':
-        case '\r': escaped += static_cast<char>(c); break;
-        default: escaped += c < 0x20 ? '?' : static_cast<char>(c); break;
+        case '\r':
+          escaped += static_cast<char>(c);
+          break;
+        default:
+          escaped += c < 0x20 ? '?' : static_cast<char>(c);
+          break;
       }
       ++i;
       continue;
@@ -441,23 +478,36 @@ std::string RenderResponsePlot(const PlotInfo& info, std::span<const ResponseCur
                      {"height", Coordinate(kPlotHeight)}});
   svg.Close("clipPath");
   svg.Close("defs");
-  svg.Empty("rect", {{"x", "0"}, {"y", "0"}, {"width", Coordinate(kWidth)}, {"height", Coordinate(height)},
+  svg.Empty("rect", {{"x", "0"},
+                     {"y", "0"},
+                     {"width", Coordinate(kWidth)},
+                     {"height", Coordinate(height)},
                      {"fill", "#ffffff"}});
 
-  svg.WithText("text", {{"class", "title"}, {"x", Coordinate(kWidth / 2.0)}, {"y", "26"},
-                        {"text-anchor", "middle"}, {"font-size", "17"}, {"font-weight", "bold"}},
+  svg.WithText("text",
+               {{"class", "title"},
+                {"x", Coordinate(kWidth / 2.0)},
+                {"y", "26"},
+                {"text-anchor", "middle"},
+                {"font-size", "17"},
+                {"font-weight", "bold"}},
                "Magnitude response: " + band);
-  svg.WithText("text", {{"x", Coordinate(kWidth / 2.0)}, {"y", "46"}, {"text-anchor", "middle"},
-                        {"font-size", "12"}, {"fill", "#333333"}},
+  svg.WithText("text",
+               {{"x", Coordinate(kWidth / 2.0)},
+                {"y", "46"},
+                {"text-anchor", "middle"},
+                {"font-size", "12"},
+                {"fill", "#333333"}},
                "dashed lines and shading: the band " + lowEdge + " to " + highEdge +
                    "; levels below " + Value(kPlotBottomDb) + " dB are cut off");
 
   for (std::size_t i = 0; i < curves.size(); ++i) DrawPanel(svg, curves[i], i, edges, shade);
 
-  svg.WithText("text", {{"x", Coordinate(kPlotLeft + kPlotWidth / 2.0)},
-                        {"y", Coordinate(height - 10.0)},
-                        {"text-anchor", "middle"},
-                        {"font-size", "13"}},
+  svg.WithText("text",
+               {{"x", Coordinate(kPlotLeft + kPlotWidth / 2.0)},
+                {"y", Coordinate(height - 10.0)},
+                {"text-anchor", "middle"},
+                {"font-size", "13"}},
                "frequency (cycles/sample)");
   svg.Close("svg");
   return svg.Take();

@@ -276,8 +276,7 @@ namespace detail {
 std::size_t FormatDoubleByToChars(double value, char* out) {
   if (value != value) return WriteWord("nan", out);
   char text[32];
-  const auto result = std::to_chars(text, text + sizeof text, value,
-                                    std::chars_format::general, 6);
+  const auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::general, 6);
   const std::size_t length = static_cast<std::size_t>(result.ptr - text);
   // to_chars writes printf's two-digit exponent; widen it to three digits.
   const char* mark = static_cast<const char*>(std::memchr(text, 'e', length));

@@ -15,9 +15,7 @@ namespace {
 
 // Exactly the six C white-space characters; bytes above 127 never count,
 // whatever the locale says.
-inline bool IsSpace(char c) {
-  return c == ' ' || static_cast<unsigned char>(c - '\t') < 5;
-}
+inline bool IsSpace(char c) { return c == ' ' || static_cast<unsigned char>(c - '\t') < 5; }
 
 inline bool IsDigit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
 
@@ -116,8 +114,8 @@ class DecimalAccumulator {
   }
 
   DoubleResult Finish() const {
-    const bool complete = anyDigit_ && phase_ != Phase::kExponentMark &&
-                          phase_ != Phase::kExponentSign;
+    const bool complete =
+        anyDigit_ && phase_ != Phase::kExponentMark && phase_ != Phase::kExponentSign;
     if (!complete) return {ReadStatus::kNotANumber, 0.0};
     const double zero = negative_ ? -0.0 : 0.0;
     if (digitCount_ == 0) return {ReadStatus::kOk, zero};
@@ -156,7 +154,12 @@ class DecimalAccumulator {
 
  private:
   enum class Phase : unsigned char {
-    kSign, kMantissa, kFraction, kExponentMark, kExponentSign, kExponentDigits
+    kSign,
+    kMantissa,
+    kFraction,
+    kExponentMark,
+    kExponentSign,
+    kExponentDigits
   };
   static constexpr int kKeptDigits = 800;
   static constexpr std::int64_t kExponentCap = 1'000'000'000'000'000;
@@ -293,8 +296,8 @@ class IntegerAccumulator {
                          : std::numeric_limits<std::int32_t>::max();
       return ReadStatus::kOutOfRange;
     }
-    target = static_cast<std::int32_t>(negative_ ? -std::int64_t{magnitude_}
-                                                 : std::int64_t{magnitude_});
+    target =
+        static_cast<std::int32_t>(negative_ ? -std::int64_t{magnitude_} : std::int64_t{magnitude_});
     return ReadStatus::kOk;
   }
 
@@ -326,8 +329,8 @@ ReadStatus ParseIntegerText(std::string_view text, bool isSigned, Target& target
 
 struct TextValueReader::Impl {
   int fd = -1;
-  bool atEnd = false;    // the end-of-input flag
-  bool failed = false;   // the failed flag
+  bool atEnd = false;      // the end-of-input flag
+  bool failed = false;     // the failed flag
   bool fileEnded = false;  // the operating system reported the end of the file
   int openError = 0;
   int readError = 0;

@@ -28,14 +28,14 @@ inline constexpr std::size_t kReaderBlockSize = 65536;
 
 // Outcome of the most recent read or parse.
 enum class ReadStatus {
-  kOk,           // a value was delivered to the target
-  kBlocked,      // the reader was already failed or at end: nothing consumed, target untouched
-  kEndOfInput,   // only white space (or nothing) was left, or a parse helper's text was blank
-  kEmptyLine,    // line reads: the line held only white space: target untouched
-  kNotANumber,   // no value could begin here, or the number was incomplete: target set to 0
-  kOutOfRange,   // magnitude beyond the target's range: target set to the limit
-  kNegative,     // unsigned target given a minus sign: value taken modulo 2^32, no failure
-  kNotAFlag,     // flag read of an integer other than 0 and 1: true, failure
+  kOk,          // a value was delivered to the target
+  kBlocked,     // the reader was already failed or at end: nothing consumed, target untouched
+  kEndOfInput,  // only white space (or nothing) was left, or a parse helper's text was blank
+  kEmptyLine,   // line reads: the line held only white space: target untouched
+  kNotANumber,  // no value could begin here, or the number was incomplete: target set to 0
+  kOutOfRange,  // magnitude beyond the target's range: target set to the limit
+  kNegative,    // unsigned target given a minus sign: value taken modulo 2^32, no failure
+  kNotAFlag,    // flag read of an integer other than 0 and 1: true, failure
 };
 
 class TextValueReader {

@@ -88,8 +88,8 @@ struct TextValueWriter::Impl {
   void AppendText(const char* text, std::size_t n) {
     const char* end = text + n;
     while (text < end && !failed) {
-      const char* lineFeed = static_cast<const char*>(
-          std::memchr(text, '\n', static_cast<std::size_t>(end - text)));
+      const char* lineFeed =
+          static_cast<const char*>(std::memchr(text, '\n', static_cast<std::size_t>(end - text)));
       const char* stop = lineFeed != nullptr ? lineFeed : end;
       AppendRaw(text, static_cast<std::size_t>(stop - text));
       if (lineFeed == nullptr) break;

@@ -36,7 +36,9 @@ class DataFolder : public ::testing::Test {
       fs::create_directories(dataRoot() / sub);
     }
   }
-  void WriteParameters(const std::string& text) { WriteFile(dataRoot() / "inputs/Kernel.ker", text); }
+  void WriteParameters(const std::string& text) {
+    WriteFile(dataRoot() / "inputs/Kernel.ker", text);
+  }
   void WriteWave(const std::string& text) { WriteFile(dataRoot() / "inputs/inputwave.txt", text); }
   void WriteValidInputs() {
     WriteParameters("4\n0.2\n0.1\n0\n1\n");
@@ -89,8 +91,7 @@ TEST_F(DataFolder, ValidRunWritesElevenFilesSilentlyAndExitsZero) {
   EXPECT_EQ(CountCrLfLines(ReadFile(work() / "TempFile.txt")), m + 1);
   // Nothing but the final files: no temporaries left behind.
   for (const char* sub : {"kernels", "outputs"}) {
-    EXPECT_EQ(std::distance(fs::directory_iterator(dataRoot() / sub), fs::directory_iterator{}),
-              5)
+    EXPECT_EQ(std::distance(fs::directory_iterator(dataRoot() / sub), fs::directory_iterator{}), 5)
         << sub;
   }
 }
@@ -100,8 +101,8 @@ TEST_F(DataFolder, DataDirOptionUsesThatFolder) {
   for (const char* sub : {"inputs", "kernels", "outputs"}) fs::create_directories(other / sub);
   WriteFile(other / "inputs/Kernel.ker", "2\n0.25\n0.05\n");
   WriteFile(other / "inputs/inputwave.txt", "0\n7\n");
-  for (const std::string& dir : {std::string("elsewhere"), std::string("elsewhere/"),
-                                 (work() / "elsewhere").string()}) {
+  for (const std::string& dir :
+       {std::string("elsewhere"), std::string("elsewhere/"), (work() / "elsewhere").string()}) {
     const ToolResult result = Run({"--data-dir", dir});
     ASSERT_EQ(result.exitStatus, 0) << dir << ": " << result.err;
     EXPECT_EQ(CountCrLfLines(ReadFile(other / "outputs/NotchOut.txt")), 0 + 2 + 2) << dir;
@@ -152,8 +153,8 @@ TEST_F(DataFolder, EveryModeWritesTheSameBytes) {
   const auto reference = Snapshot(dataRoot());
   const std::string referenceScratch = ReadFile(work() / "TempFile.txt");
   const std::vector<std::vector<std::string>> modes = {
-      {"--buffered"},     {"--jobs", "1"}, {"--jobs", "2"}, {"-j", "3"}, {"-b", "-j", "2"},
-      {"-b", "-j", "5"}, {"--jobs=4", "--buffered"}};
+      {"--buffered"},    {"--jobs", "1"},   {"--jobs", "2"},           {"-j", "3"},
+      {"-b", "-j", "2"}, {"-b", "-j", "5"}, {"--jobs=4", "--buffered"}};
   for (const auto& mode : modes) {
     for (const std::string& name : kKernelNames) {
       fs::remove(dataRoot() / "outputs" / (name + "Out.txt"));
@@ -245,10 +246,13 @@ INSTANTIATE_TEST_SUITE_P(
                   "line 1: kernel length 'abc' is not a number", "inputs/Kernel.ker"},
         ErrorCase{"LengthNotANumberCrLf", "abc\r\n0.2\r\n0.1\r\n", kGoodWave,
                   "line 1: kernel length 'abc' is not a number\n", "inputs/Kernel.ker"},
-        ErrorCase{"ByteOrderMark", "\xEF\xBB\xBF" "4\n0.2\n0.1\n", kGoodWave,
-                  "line 1: kernel length '\\xEF\\xBB\\xBF4' is not a number", "inputs/Kernel.ker"},
-        ErrorCase{"LengthNegative", "-4\n0.2\n0.1\n", kGoodWave, "line 1: kernel length is negative",
+        ErrorCase{"ByteOrderMark",
+                  "\xEF\xBB\xBF"
+                  "4\n0.2\n0.1\n",
+                  kGoodWave, "line 1: kernel length '\\xEF\\xBB\\xBF4' is not a number",
                   "inputs/Kernel.ker"},
+        ErrorCase{"LengthNegative", "-4\n0.2\n0.1\n", kGoodWave,
+                  "line 1: kernel length is negative", "inputs/Kernel.ker"},
         ErrorCase{"LengthBeyond32Bits", "4294967296\n0.2\n0.1\n", kGoodWave, "out of range",
                   "inputs/Kernel.ker"},
         ErrorCase{"LengthZero", "0\n0.2\n0.1\n", kGoodWave, "kernel length 0 out of range 1..65535",
@@ -368,11 +372,13 @@ TEST_F(DataFolder, UsageErrorsExitTwoAndWriteNothing) {
   WriteValidInputs();
   const auto before = Snapshot(work());
   for (const UsageCase& c :
-       {UsageCase{{"--bogus"}, "unknown option '--bogus'"}, UsageCase{{"-x"}, "unknown option '-x'"},
+       {UsageCase{{"--bogus"}, "unknown option '--bogus'"},
+        UsageCase{{"-x"}, "unknown option '-x'"},
         UsageCase{{"--jobs", "0"}, "--jobs '0' is not a number from 1 to 64"},
         UsageCase{{"-j", "two"}, "--jobs 'two'"}, UsageCase{{"--jobs"}, "needs a value"},
         UsageCase{{"--data-dir"}, "needs a value"},
-        UsageCase{{"--buffered=1"}, "option '--buffered' takes no value"}, UsageCase{{"extra"}, "unexpected argument"},
+        UsageCase{{"--buffered=1"}, "option '--buffered' takes no value"},
+        UsageCase{{"extra"}, "unexpected argument"},
         UsageCase{{"--plot", "a.svg", "b.svg"}, "unexpected argument 'b.svg'"}}) {
     const ToolResult result = Run(c.args);
     EXPECT_EQ(result.exitStatus, 2) << c.args[0];

@@ -35,120 +35,8 @@ using Clock = std::chrono::steady_clock;
 const std::array<std::string, 5> kKernelNames = {"LowPass", "LowPass2", "HighPass", "Notch",
                                                  "BandPass"};
 
-// Long enough for a sanitizer build on a busy machine; a run that takes
-// longer than this is taken to hang.
-constexpr auto kDeadline = std::chrono::seconds(120);
-
-// What the child is allowed, set between fork and exec.
-struct Limits {
-  rlim_t fileSize = RLIM_INFINITY;
-  rlim_t addressSpace = RLIM_INFINITY;
-};
-
-struct FaultResult {
-  ToolResult tool;
-  bool timedOut = false;
-  long maxRssKiB = 0;
-};
-
-// The tool as a child process whose end the test can wait for, with a
-// deadline, or bring about with a signal.
-class ToolProcess {
- public:
-  ToolProcess(const fs::path& workingDir, const std::vector<std::string>& args,
-              const Limits& limits = {}) {
-    const fs::path outPath = capture_.path() / "stdout";
-    const fs::path errPath = capture_.path() / "stderr";
-    std::vector<std::string> argvStrings{BRINDLEVAR_BINARY};
-    argvStrings.insert(argvStrings.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& s : argvStrings) argv.push_back(s.data());
-    argv.push_back(nullptr);
-    pid_ = fork();
-    if (pid_ == 0) {
-      const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      const int in = open("/dev/null", O_RDONLY);
-      if (out < 0 || err < 0 || in < 0 || chdir(workingDir.c_str()) != 0) _exit(127);
-      dup2(in, 0);
-      dup2(out, 1);
-      dup2(err, 2);
-      // A write beyond the file size limit then fails with EFBIG instead of
-      // killing the process; an ignored signal stays ignored across exec.
-      signal(SIGXFSZ, SIG_IGN);
-      // The tool keeps a signal ignored that it inherits ignored (as under
-      // nohup); the signal tests need the usual dispositions, whatever the
-      // test runner's were.
-      for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP}) signal(signalNumber, SIG_DFL);
-      sigset_t none;
-      sigemptyset(&none);
-      sigprocmask(SIG_SETMASK, &none, nullptr);
-      const rlimit fileSize{limits.fileSize, limits.fileSize};
-      const rlimit addressSpace{limits.addressSpace, limits.addressSpace};
-      if (setrlimit(RLIMIT_FSIZE, &fileSize) != 0 || setrlimit(RLIMIT_AS, &addressSpace) != 0) {
-        _exit(126);
-      }
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
-  }
-  ~ToolProcess() {
-    if (pid_ > 0 && !reaped_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  ToolProcess(const ToolProcess&) = delete;
-  ToolProcess& operator=(const ToolProcess&) = delete;
-
-  bool Started() const { return pid_ > 0; }
-  bool Running() {
-    if (reaped_) return false;
-    return TryReap(WNOHANG);
-  }
-  void Signal(int signalNumber) const { kill(pid_, signalNumber); }
-
-  // Waits until the child has ended; past the deadline it is killed and the
-  // result says so.
-  FaultResult Wait() {
-    const Clock::time_point deadline = Clock::now() + kDeadline;
-    while (!reaped_) {
-      if (!TryReap(WNOHANG)) break;
-      if (Clock::now() > deadline) {
-        result_.timedOut = true;
-        kill(pid_, SIGKILL);
-        TryReap(0);
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    result_.tool.out = ReadFile(capture_.path() / "stdout");
-    result_.tool.err = ReadFile(capture_.path() / "stderr");
-    return result_;
-  }
-
- private:
-  // True while the child still runs.
-  bool TryReap(int options) {
-    int status = 0;
-    rusage usage{};
-    const pid_t done = wait4(pid_, &status, options, &usage);
-    if (done == 0) return true;
-    reaped_ = true;
-    if (done < 0) return false;
-    result_.tool.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    result_.maxRssKiB = usage.ru_maxrss;
-    return false;
-  }
-
-  TempDir capture_;
-  pid_t pid_ = -1;
-  bool reaped_ = false;
-  FaultResult result_;
-};
-
-FaultResult RunLimited(const fs::path& workingDir, const std::vector<std::string>& args,
-                       const Limits& limits = {}) {
+ProcessResult RunLimited(const fs::path& workingDir, const std::vector<std::string>& args,
+                         const Limits& limits = {}) {
   ToolProcess process(workingDir, args, limits);
   return process.Wait();
 }
@@ -173,7 +61,9 @@ class FaultTest : public ::testing::Test {
     WriteFile(work() / "TempFile.txt", "old scratch\r\n");
   }
 
-  void WriteParameters(const std::string& text) { WriteFile(dataRoot() / "inputs/Kernel.ker", text); }
+  void WriteParameters(const std::string& text) {
+    WriteFile(dataRoot() / "inputs/Kernel.ker", text);
+  }
   void WriteWave(const std::string& text) { WriteFile(dataRoot() / "inputs/inputwave.txt", text); }
 
   // count + 1 samples, one per line.
@@ -187,7 +77,7 @@ class FaultTest : public ::testing::Test {
 
   // Exit status 1, nothing on stdout, one line on stderr that names file
   // and holds expected, and no byte that a terminal would act on.
-  void ExpectCleanFailure(const FaultResult& result, const std::string& file,
+  void ExpectCleanFailure(const ProcessResult& result, const std::string& file,
                           const std::string& expected) {
     EXPECT_FALSE(result.timedOut) << "the run did not end";
     EXPECT_EQ(result.tool.exitStatus, 1) << result.tool.err;
@@ -241,7 +131,7 @@ TEST_F(FaultTest, FileSizeLimitFailsTheRunAndKeepsEarlierResults) {
     SCOPED_TRACE(c.name);
     WriteParameters(std::to_string(c.length) + "\n0.2\n0.1\n");
     const auto before = Snapshot(work());
-    const FaultResult result = RunLimited(work(), c.args, Limits{c.limit, RLIM_INFINITY});
+    const ProcessResult result = RunLimited(work(), c.args, Limits{c.limit, RLIM_INFINITY});
     ExpectCleanFailure(result, c.file, std::strerror(EFBIG));
     EXPECT_TRUE(Snapshot(work()) == before) << "a failed run changed the folder";
   }
@@ -265,7 +155,7 @@ TEST_F(FaultTest, FullFileSystemFailsTheRunAndKeepsEarlierResults) {
   WriteLongWave(20000);
   for (const std::vector<std::string>& args : {std::vector<std::string>{}, {"-b", "-j", "2"}}) {
     const auto before = Snapshot(work());
-    const FaultResult result = RunLimited(work(), args);
+    const ProcessResult result = RunLimited(work(), args);
     ExpectCleanFailure(result, "C:/Brindlevar/outputs/", std::strerror(ENOSPC));
     EXPECT_TRUE(Snapshot(work()) == before) << "a failed run changed the folder";
     ExpectNoTemporaries();
@@ -285,7 +175,9 @@ TEST_F(FaultTest, AFolderInPlaceOfAFileIsReported) {
   };
   const std::vector<Case> cases = {
       {"C:/Brindlevar/inputs/Kernel.ker", {}, "C:/Brindlevar/inputs/Kernel.ker", "is a folder"},
-      {"C:/Brindlevar/kernels/HighPass.txt", {}, "C:/Brindlevar/kernels/HighPass.txt",
+      {"C:/Brindlevar/kernels/HighPass.txt",
+       {},
+       "C:/Brindlevar/kernels/HighPass.txt",
        "is a folder"},
       {"TempFile.txt", {}, "TempFile.txt", "is a folder"},
       {"plot.svg", {"--plot", "plot.svg"}, "plot.svg", "is a folder"},
@@ -337,8 +229,10 @@ TEST_F(FaultTest, BinaryInputsAreReportedOnOneReadableLine) {
        "C:/Brindlevar/inputs/inputwave.txt", "' is not a number"},
       {"bytes above 127 as the centre", "4\n\xc3\xa9\xff\x80\n0.1\n", std::nullopt,
        "C:/Brindlevar/inputs/Kernel.ker", "' is not a number"},
-      {"byte-order mark", "\xef\xbb\xbf" "4\n0.2\n0.1\n", std::nullopt,
-       "C:/Brindlevar/inputs/Kernel.ker", "' is not a number"},
+      {"byte-order mark",
+       "\xef\xbb\xbf"
+       "4\n0.2\n0.1\n",
+       std::nullopt, "C:/Brindlevar/inputs/Kernel.ker", "' is not a number"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -386,7 +280,7 @@ TEST_F(FaultTest, HugeFirstLineIsStreamedInBoundedMemory) {
       ASSERT_TRUE(out.good());
     }
     const auto before = Snapshot(dataRoot() / "kernels");
-    const FaultResult result = RunLimited(work(), {}, limits);
+    const ProcessResult result = RunLimited(work(), {}, limits);
     ExpectCleanFailure(result, c.file, c.expected);
     EXPECT_LT(result.maxRssKiB, kMaxRssKiB) << "peak memory in KiB";
     EXPECT_TRUE(Snapshot(dataRoot() / "kernels") == before);
@@ -458,7 +352,7 @@ TEST_F(FaultTest, SignalDuringTheRunRemovesTemporariesAndKeepsEarlierResults) {
     }
     ASSERT_TRUE(writing) << "the run ended before it wrote an output";
     process.Signal(c.signalNumber);
-    const FaultResult result = process.Wait();
+    const ProcessResult result = process.Wait();
     EXPECT_FALSE(result.timedOut);
     EXPECT_EQ(result.tool.exitStatus, 128 + c.signalNumber) << result.tool.err;
     ExpectNoTemporaries();

@@ -49,7 +49,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"TextAfterTheLengthIsIgnored", "7 taps\n0.3\n0.1\n", {7, 0.3, 0.1}},
         Case{"OptionalValuesAbsent", "4\n0.2\n0.1", {4, 0.2, 0.1}},
         Case{"FlagAbsent", "4\n0.2\n0.1\n-3.5\n", {4, 0.2, 0.1, -3.5, false}},
-        Case{"AnythingAfterTheFlagIsIgnored", "4\n0.2\n0.1\n0\n1 trailing words\n",
+        Case{"AnythingAfterTheFlagIsIgnored",
+             "4\n0.2\n0.1\n0\n1 trailing words\n",
              {4, 0.2, 0.1, 0.0, true}},
         Case{"LargestLength", "65535\n0.2\n0.1\n", {65535, 0.2, 0.1}}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });

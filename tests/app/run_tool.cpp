@@ -1,31 +1,49 @@
 #include "tests/app/run_tool.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
+#include <utility>
 
 namespace brindlevar::testing {
 
 namespace fs = std::filesystem;
 
-ToolResult RunTool(const fs::path& workingDir, const std::vector<std::string>& args) {
-  TempDir capture;
-  const fs::path outPath = capture.path() / "stdout";
-  const fs::path errPath = capture.path() / "stderr";
+namespace {
+
+fs::path CaptureFolder() {
+  static std::atomic<int> counter{0};
+  fs::path path = fs::temp_directory_path() / ("brindlevar-capture-" + std::to_string(getpid()) +
+                                               "-" + std::to_string(counter++));
+  fs::remove_all(path);
+  fs::create_directories(path);
+  return path;
+}
+
+}  // namespace
+
+ToolProcess::ToolProcess(const fs::path& workingDir, const std::vector<std::string>& args,
+                         const Limits& limits)
+    : capture_(CaptureFolder()) {
+  const fs::path outPath = capture_ / "stdout";
+  const fs::path errPath = capture_ / "stderr";
   std::vector<std::string> argvStrings{BRINDLEVAR_BINARY};
   argvStrings.insert(argvStrings.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& s : argvStrings) argv.push_back(s.data());
   argv.push_back(nullptr);
-
-  const pid_t child = fork();
-  if (child == 0) {
+  pid_ = fork();
+  if (pid_ == 0) {
     const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int in = open("/dev/null", O_RDONLY);
@@ -33,16 +51,69 @@ ToolResult RunTool(const fs::path& workingDir, const std::vector<std::string>& a
     dup2(in, 0);
     dup2(out, 1);
     dup2(err, 2);
+    signal(SIGXFSZ, SIG_IGN);
+    for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP}) signal(signalNumber, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    for (const auto& [resource, value] :
+         {std::pair{RLIMIT_FSIZE, limits.fileSize}, std::pair{RLIMIT_AS, limits.addressSpace}}) {
+      const rlimit limit{value, value};
+      if (value != RLIM_INFINITY && setrlimit(resource, &limit) != 0) _exit(126);
+    }
     execv(argv[0], argv.data());
     _exit(127);
   }
-  ToolResult result;
+}
+
+ToolProcess::~ToolProcess() {
+  if (pid_ > 0 && !reaped_) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  std::error_code ignored;
+  fs::remove_all(capture_, ignored);
+}
+
+bool ToolProcess::Running() {
+  if (reaped_) return false;
+  return TryReap(WNOHANG);
+}
+
+void ToolProcess::Signal(int signalNumber) const { kill(pid_, signalNumber); }
+
+ProcessResult ToolProcess::Wait() {
+  const auto deadline = std::chrono::steady_clock::now() + kDeadline;
+  while (!reaped_) {
+    if (!TryReap(WNOHANG)) break;
+    if (std::chrono::steady_clock::now() > deadline) {
+      result_.timedOut = true;
+      kill(pid_, SIGKILL);
+      TryReap(0);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  result_.tool.out = ReadFile(capture_ / "stdout");
+  result_.tool.err = ReadFile(capture_ / "stderr");
+  return result_;
+}
+
+bool ToolProcess::TryReap(int options) {
   int status = 0;
-  waitpid(child, &status, 0);
-  result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  result.out = ReadFile(outPath);
-  result.err = ReadFile(errPath);
-  return result;
+  rusage usage{};
+  const pid_t done = wait4(pid_, &status, options, &usage);
+  if (done == 0) return true;
+  reaped_ = true;
+  if (done < 0) return false;
+  result_.tool.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result_.maxRssKiB = usage.ru_maxrss;
+  return false;
+}
+
+ToolResult RunTool(const fs::path& workingDir, const std::vector<std::string>& args) {
+  ToolProcess process(workingDir, args);
+  return process.Wait().tool;
 }
 
 TempDir::TempDir() {

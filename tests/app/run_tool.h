@@ -2,6 +2,10 @@
 #ifndef BRINDLEVAR_TESTS_APP_RUN_TOOL_H
 #define BRINDLEVAR_TESTS_APP_RUN_TOOL_H
 
+#include <sys/resource.h>
+#include <sys/types.h>
+
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -12,6 +16,52 @@ struct ToolResult {
   int exitStatus = -1;  // exit code, or 128 + signal number
   std::string out;
   std::string err;
+};
+
+// How long a run may take before it counts as hanging: long enough for a
+// sanitizer build on a busy machine.
+inline constexpr std::chrono::seconds kDeadline{120};
+
+// What the child is allowed, set between fork and exec; infinity leaves a
+// limit as the test runner had it.
+struct Limits {
+  rlim_t fileSize = RLIM_INFINITY;
+  rlim_t addressSpace = RLIM_INFINITY;
+};
+
+struct ProcessResult {
+  ToolResult tool;
+  bool timedOut = false;
+  long maxRssKiB = 0;
+};
+
+// The tool as a child process whose end the test can wait for, with a
+// deadline, or bring about with a signal. The child starts with SIGINT,
+// SIGTERM and SIGHUP at their defaults and none blocked, whatever the test
+// runner's were, and with SIGXFSZ ignored, so that a write beyond the file
+// size limit fails with EFBIG instead of killing it.
+class ToolProcess {
+ public:
+  ToolProcess(const std::filesystem::path& workingDir, const std::vector<std::string>& args,
+              const Limits& limits = {});
+  ~ToolProcess();
+  ToolProcess(const ToolProcess&) = delete;
+  ToolProcess& operator=(const ToolProcess&) = delete;
+
+  bool Started() const { return pid_ > 0; }
+  bool Running();
+  void Signal(int signalNumber) const;
+  // Waits until the child has ended; past kDeadline it is killed and the
+  // result says so.
+  ProcessResult Wait();
+
+ private:
+  bool TryReap(int options);  // true while the child still runs
+
+  std::filesystem::path capture_;
+  pid_t pid_ = -1;
+  bool reaped_ = false;
+  ProcessResult result_;
 };
 
 ToolResult RunTool(const std::filesystem::path& workingDir, const std::vector<std::string>& args);

@@ -28,9 +28,8 @@ class DesignDirTest : public ::testing::Test {
   void SetUp() override {
     static std::atomic<int> counter{0};
     const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-    dir_ = fs::temp_directory_path() /
-           ("brindlevar-design-" + std::to_string(::getpid()) + "-" +
-            std::to_string(counter++) + "-" + std::to_string(stamp));
+    dir_ = fs::temp_directory_path() / ("brindlevar-design-" + std::to_string(::getpid()) + "-" +
+                                        std::to_string(counter++) + "-" + std::to_string(stamp));
     fs::create_directories(dir_);
     previous_ = fs::current_path();
     fs::current_path(dir_);

@@ -131,8 +131,8 @@ std::vector<long double> ReferenceLowPass(std::uint32_t m, long double cutoff) {
   long double sum = 0.0L;
   for (std::uint32_t i = 0; i <= m; ++i) {
     const long double n = i;
-    const long double window = 0.42L - 0.5L * std::cos(twoPi * n / m) +
-                               0.08L * std::cos(fourPi * n / m);
+    const long double window =
+        0.42L - 0.5L * std::cos(twoPi * n / m) + 0.08L * std::cos(fourPi * n / m);
     const long double offset = n - peak;
     const long double sinc = offset == 0.0L ? a : std::sin(a * offset) / offset;
     kernel.push_back(window * sinc);
@@ -147,7 +147,7 @@ TEST_F(LowPassTest, AgreesWithLongDoubleReference) {
     std::uint32_t m;
     double cutoff;
   };
-  const Case cases[] = {{4, 0.1},   {4, 0.3},    {5, 0.1},  {5, 0.45},  {50, 0.02},
+  const Case cases[] = {{4, 0.1},   {4, 0.3},    {5, 0.1},     {5, 0.45}, {50, 0.02},
                         {50, 0.25}, {299, 0.01}, {299, 0.123}, {2, 0.05}};
   for (const Case& c : cases) {
     SCOPED_TRACE("M=" + std::to_string(c.m) + " cutoff=" + std::to_string(c.cutoff));

@@ -57,7 +57,7 @@ struct ChainCase {
 
 const ChainCase kChainCases[] = {
     {4, 0.2, 0.1, 2},
-    {5, 0.2, 0.1, 2},    // odd: the peak stands at (M-1)/2, not M/2 rounded up
+    {5, 0.2, 0.1, 2},  // odd: the peak stands at (M-1)/2, not M/2 rounded up
     {50, 0.25, 0.05, 25},
     {31, 0.1, 0.15, 15},  // half width beyond the centre: the lower cutoff is negative
 };
@@ -137,7 +137,7 @@ TEST_F(ChainTest, ScratchHoldsTheUpperCutoffDesign) {
 TEST_F(ChainTest, DesigningTwiceWritesIdenticalFiles) {
   ASSERT_TRUE(RunChain(9, 0.3, 0.07).ok());
   const std::vector<std::string> paths = {files_.lowPass, files_.lowPass2, files_.highPass,
-                                          files_.notch, files_.bandPass, files_.scratch};
+                                          files_.notch,   files_.bandPass, files_.scratch};
   std::vector<std::string> first;
   for (const std::string& path : paths) first.push_back(ReadBytes(path));
   ASSERT_TRUE(RunChain(9, 0.3, 0.07).ok());

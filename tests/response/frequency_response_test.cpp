@@ -62,11 +62,14 @@ TEST(MagnitudeResponseDb, MatchesClosedForms) {
       {"unit impulse", {1.0}, 9, [](double) { return 1.0; }},
       {"delayed scaled impulse", delayed, 257, [](double) { return 0.25; }},
       {"two-tap average", {0.5, 0.5}, 101, [&](double f) { return std::fabs(std::cos(pi * f)); }},
-      {"first difference", {1.0, -1.0}, 101, [&](double f) { return 2.0 * std::fabs(std::sin(pi * f)); }},
-      {"boxcar of 7",
-       std::vector<double>(7, 1.0),
-       1001,
-       [&](double f) { return f == 0.0 ? 7.0 : std::fabs(std::sin(7.0 * pi * f) / std::sin(pi * f)); }},
+      {"first difference",
+       {1.0, -1.0},
+       101,
+       [&](double f) { return 2.0 * std::fabs(std::sin(pi * f)); }},
+      {"boxcar of 7", std::vector<double>(7, 1.0), 1001,
+       [&](double f) {
+         return f == 0.0 ? 7.0 : std::fabs(std::sin(7.0 * pi * f) / std::sin(pi * f));
+       }},
       // f * 4001 is exact on this grid, and |sin| has period pi, so the
       // reference's angle is exact too.
       {"impulses 4001 apart", twoImpulses, 4097,
@@ -89,7 +92,8 @@ TEST(MagnitudeResponseDb, MatchesClosedForms) {
 }
 
 TEST(MagnitudeResponseDb, SilenceGivesTheFiniteFloor) {
-  const std::vector<std::vector<double>> kernels = {{}, {0.0}, std::vector<double>(300, 0.0), {-0.0, 0.0}};
+  const std::vector<std::vector<double>> kernels = {
+      {}, {0.0}, std::vector<double>(300, 0.0), {-0.0, 0.0}};
   for (const auto& kernel : kernels) {
     const std::vector<double> levels = MagnitudeResponseDb(kernel, 33);
     ASSERT_EQ(levels.size(), 33u);
@@ -99,7 +103,8 @@ TEST(MagnitudeResponseDb, SilenceGivesTheFiniteFloor) {
     }
   }
   EXPECT_TRUE(MagnitudeResponseDb(std::vector<double>{1.0}, 0).empty());
-  EXPECT_EQ(MagnitudeResponseDb(std::vector<double>{0.5, 0.25}, 1), std::vector<double>{20.0 * std::log10(0.75)});
+  EXPECT_EQ(MagnitudeResponseDb(std::vector<double>{0.5, 0.25}, 1),
+            std::vector<double>{20.0 * std::log10(0.75)});
 }
 
 // Huge coefficients must not overflow to an infinite level on the way.
@@ -111,14 +116,16 @@ TEST(MagnitudeResponseDb, LargestDoublesStayFinite) {
 }
 
 TEST(ComputeResponseCurve, PairsEveryFrequencyWithItsLevel) {
-  const ResponseCurve curve = ComputeResponseCurve("Two & <taps>", std::vector<double>{0.5, 0.5}, 3);
+  const ResponseCurve curve =
+      ComputeResponseCurve("Two & <taps>", std::vector<double>{0.5, 0.5}, 3);
   EXPECT_EQ(curve.name, "Two & <taps>");
   EXPECT_EQ(curve.frequency, (std::vector<double>{0.0, 0.25, 0.5}));
   ASSERT_EQ(curve.magnitudeDb.size(), 3u);
   EXPECT_NEAR(curve.magnitudeDb[0], 0.0, 1e-12);
   EXPECT_NEAR(curve.magnitudeDb[1], 20.0 * std::log10(std::sqrt(0.5)), 1e-9);
   EXPECT_LT(curve.magnitudeDb[2], -300.0);
-  EXPECT_EQ(ComputeResponseCurve("default", std::vector<double>{1.0}).frequency.size(), kDefaultResponsePoints);
+  EXPECT_EQ(ComputeResponseCurve("default", std::vector<double>{1.0}).frequency.size(),
+            kDefaultResponsePoints);
 }
 
 // Levels of windowed-sinc kernels where the design puts pass and stop bands.
@@ -155,7 +162,8 @@ TEST(MagnitudeResponseDb, BlackmanLowPassHasUnitGainAndDeepStopband) {
     const auto [passLow, passHigh] = LevelRange(levels, 0.0, cutoff - 3.0 / m);
     EXPECT_GT(passLow, -0.01);
     EXPECT_LT(passHigh, 0.01);
-    EXPECT_NEAR(LevelAt(levels, cutoff), 20.0 * std::log10(0.5), 0.1);  // half amplitude at the cutoff
+    EXPECT_NEAR(LevelAt(levels, cutoff), 20.0 * std::log10(0.5),
+                0.1);  // half amplitude at the cutoff
     EXPECT_LT(LevelRange(levels, cutoff + 6.0 / m, 0.5).second, -70.0);
   }
 }

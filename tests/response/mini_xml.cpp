@@ -74,11 +74,16 @@ class Parser {
     if (end == std::string_view::npos || end - pos_ > 12) return false;
     const std::string_view name = text_.substr(pos_ + 1, end - pos_ - 1);
     pos_ = end + 1;
-    if (name == "amp") out += '&';
-    else if (name == "lt") out += '<';
-    else if (name == "gt") out += '>';
-    else if (name == "quot") out += '"';
-    else if (name == "apos") out += '\'';
+    if (name == "amp")
+      out += '&';
+    else if (name == "lt")
+      out += '<';
+    else if (name == "gt")
+      out += '>';
+    else if (name == "quot")
+      out += '"';
+    else if (name == "apos")
+      out += '\'';
     else if (name.size() > 1 && name[0] == '#') {
       // Only the ASCII range is needed here; anything else is reported.
       std::uint32_t code = 0;
@@ -87,9 +92,12 @@ class Parser {
       if (digits.empty()) return false;
       for (char c : digits) {
         int digit = -1;
-        if (c >= '0' && c <= '9') digit = c - '0';
-        else if (hex && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-        else if (hex && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+        if (c >= '0' && c <= '9')
+          digit = c - '0';
+        else if (hex && c >= 'a' && c <= 'f')
+          digit = c - 'a' + 10;
+        else if (hex && c >= 'A' && c <= 'F')
+          digit = c - 'A' + 10;
         if (digit < 0) return false;
         code = code * (hex ? 16 : 10) + static_cast<std::uint32_t>(digit);
         if (code > 0x7F) return false;
@@ -132,7 +140,8 @@ class Parser {
       if (!Starts("=")) return Error("attribute without '='");
       ++pos_;
       SkipSpace();
-      if (AtEnd() || (text_[pos_] != '"' && text_[pos_] != '\'')) return Error("unquoted attribute value");
+      if (AtEnd() || (text_[pos_] != '"' && text_[pos_] != '\''))
+        return Error("unquoted attribute value");
       const char quote = text_[pos_++];
       std::string value;
       for (;;) {
@@ -151,7 +160,8 @@ class Parser {
         value += c;
         ++pos_;
       }
-      if (!element->attributes.emplace(*key, value).second) return Error("duplicate attribute " + *key);
+      if (!element->attributes.emplace(*key, value).second)
+        return Error("duplicate attribute " + *key);
     }
     // Content.
     for (;;) {

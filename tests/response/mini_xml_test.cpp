@@ -40,7 +40,8 @@ TEST(MiniXml, RejectsMalformedDocuments) {
 
 TEST(MiniXml, ReadsTreeAndUnescapes) {
   const XmlDocument document = ParseXml(
-      "<?xml version=\"1.0\"?>\n<!-- c --><r a='&lt;&amp;&#62;'><t k=\"&quot;&apos;\">x &amp; y</t><e/></r>\n");
+      "<?xml version=\"1.0\"?>\n<!-- c --><r a='&lt;&amp;&#62;'><t k=\"&quot;&apos;\">x &amp; "
+      "y</t><e/></r>\n");
   ASSERT_NE(document.root, nullptr) << document.error;
   EXPECT_EQ(document.root->name, "r");
   EXPECT_EQ(document.root->Attribute("a"), "<&>");

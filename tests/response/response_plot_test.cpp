@@ -25,7 +25,8 @@ const char* const kNames[] = {"LowPass", "LowPass2", "HighPass", "Notch", "BandP
 
 std::vector<ResponseCurve> BandCurves(std::uint32_t m, double centre, double halfWidth) {
   const testing::BandKernels k = testing::MakeBandKernels(m, centre, halfWidth);
-  const std::vector<double>* kernels[] = {&k.lowPass, &k.lowPass2, &k.highPass, &k.notch, &k.bandPass};
+  const std::vector<double>* kernels[] = {&k.lowPass, &k.lowPass2, &k.highPass, &k.notch,
+                                          &k.bandPass};
   std::vector<ResponseCurve> curves;
   for (int i = 0; i < 5; ++i) curves.push_back(ComputeResponseCurve(kNames[i], *kernels[i]));
   return curves;
@@ -34,8 +35,11 @@ std::vector<ResponseCurve> BandCurves(std::uint32_t m, double centre, double hal
 std::vector<const XmlElement*> Find(const XmlElement& root, const std::string& name,
                                     const std::string& cls = "") {
   std::vector<const XmlElement*> found;
-  root.Collect([&](const XmlElement& e) { return e.name == name && (cls.empty() || e.Attribute("class") == cls); },
-               found);
+  root.Collect(
+      [&](const XmlElement& e) {
+        return e.name == name && (cls.empty() || e.Attribute("class") == cls);
+      },
+      found);
   return found;
 }
 
@@ -91,7 +95,9 @@ std::vector<Point> Points(const std::string& text, std::string& error) {
 struct PlotArea {
   double left, top, width, height;
   double X(double frequency) const { return left + frequency / 0.5 * width; }
-  double Y(double db) const { return top + (kPlotTopDb - db) / (kPlotTopDb - kPlotBottomDb) * height; }
+  double Y(double db) const {
+    return top + (kPlotTopDb - db) / (kPlotTopDb - kPlotBottomDb) * height;
+  }
 };
 
 class RenderedPlot {
@@ -142,7 +148,8 @@ TEST_F(ResponsePlotTest, IsAWellFormedSelfContainedSvgDocument) {
   const auto width = Number(root->Attribute("width"));
   const auto height = Number(root->Attribute("height"));
   ASSERT_TRUE(width && height);
-  EXPECT_EQ(root->Attribute("viewBox"), "0 0 " + root->Attribute("width") + " " + root->Attribute("height"));
+  EXPECT_EQ(root->Attribute("viewBox"),
+            "0 0 " + root->Attribute("width") + " " + root->Attribute("height"));
   EXPECT_GT(*height, *width);  // five panels stacked
 
   EXPECT_TRUE(Find(*root, "script").empty());
@@ -174,7 +181,8 @@ TEST_F(ResponsePlotTest, DrawsOneClippedPolylinePerCurveInItsOwnNamedPanel) {
     EXPECT_NEAR(points.back().x, area.left + area.width, 0.01);
     // Drawn where the numbers say: every vertex, to the printed precision.
     for (std::size_t j = 0; j < points.size(); ++j) {
-      const double db = std::clamp((*curves_)[i].magnitudeDb[j], kPlotBottomDb - 5.0, kPlotTopDb + 5.0);
+      const double db =
+          std::clamp((*curves_)[i].magnitudeDb[j], kPlotBottomDb - 5.0, kPlotTopDb + 5.0);
       ASSERT_NEAR(points[j].x, area.X((*curves_)[i].frequency[j]), 0.006) << "vertex " << j;
       ASSERT_NEAR(points[j].y, area.Y(db), 0.006) << "vertex " << j;
     }
@@ -189,7 +197,7 @@ TEST_F(ResponsePlotTest, LabelsTitleAxesTicksAndBandEdges) {
   const std::vector<std::string> texts = Texts(Find(*root, "text"));
   EXPECT_EQ(std::count(texts.begin(), texts.end(), "magnitude (dB)"), 5);
   // Each panel labels its own axes; "0" is on both.
-  const std::pair<const char*, int> ticks[] = {{"0", 10},  {"-20", 5}, {"-60", 5}, {"-120", 5},
+  const std::pair<const char*, int> ticks[] = {{"0", 10},   {"-20", 5}, {"-60", 5}, {"-120", 5},
                                                {"0.05", 5}, {"0.3", 5}, {"0.5", 5}};
   for (const auto& [tick, count] : ticks) {
     EXPECT_EQ(std::count(texts.begin(), texts.end(), tick), count) << tick;
@@ -205,7 +213,8 @@ TEST_F(ResponsePlotTest, LabelsTitleAxesTicksAndBandEdges) {
       EXPECT_FALSE(edge->Attribute("stroke-dasharray").empty());
       EXPECT_EQ(edge->Attribute("x1"), edge->Attribute("x2"));
     }
-    EXPECT_EQ(Texts(Find(*panel, "text", "band-edge-label")), (std::vector<std::string>{"0.15", "0.25"}));
+    EXPECT_EQ(Texts(Find(*panel, "text", "band-edge-label")),
+              (std::vector<std::string>{"0.15", "0.25"}));
     // The band's own labels replace the tick labels at the same places.
     std::size_t fifteens = 0;
     for (const auto& text : Texts(Find(*panel, "text"))) fifteens += text == "0.15";
@@ -263,14 +272,15 @@ TEST(XmlEscape, ReplacesMarkupAndWhatXmlCannotCarry) {
       {"&amp;", "&amp;amp;"},
       {"tab\tline\ncr\r", "tab\tline\ncr\r"},
       {std::string("nul\0bell\x07", 9), "nul?bell?"},
-      {"\xc3\xa9\xe2\x82\xac\xf0\x9f\x8e\xb5", "\xc3\xa9\xe2\x82\xac\xf0\x9f\x8e\xb5"},  // 2, 3, 4 bytes
-      {"\x80", "?"},                  // stray continuation byte
-      {"\xc3", "?"},                  // cut short at the end
-      {"\xc3(", "?("},                // cut short before ASCII
-      {"\xc0\xaf", "??"},             // overlong '/'
-      {"\xed\xa0\x80", "???"},        // surrogate
-      {"\xf4\x90\x80\x80", "????"},   // beyond U+10FFFF
-      {"\xef\xbf\xbe", "???"},        // U+FFFE
+      {"\xc3\xa9\xe2\x82\xac\xf0\x9f\x8e\xb5",
+       "\xc3\xa9\xe2\x82\xac\xf0\x9f\x8e\xb5"},  // 2, 3, 4 bytes
+      {"\x80", "?"},                             // stray continuation byte
+      {"\xc3", "?"},                             // cut short at the end
+      {"\xc3(", "?("},                           // cut short before ASCII
+      {"\xc0\xaf", "??"},                        // overlong '/'
+      {"\xed\xa0\x80", "???"},                   // surrogate
+      {"\xf4\x90\x80\x80", "????"},              // beyond U+10FFFF
+      {"\xef\xbf\xbe", "???"},                   // U+FFFE
   };
   for (const Case& c : cases) {
     EXPECT_EQ(XmlEscape(c.in), c.out) << "input of " << c.in.size() << " bytes";
@@ -302,7 +312,8 @@ TEST(ResponsePlot, ThinsLongCurvesWithoutLosingExtremes) {
 
   const auto drawn = [&](double frequency, double db) {
     for (const Point& p : points) {
-      if (std::fabs(p.x - area.X(frequency)) < 0.006 && std::fabs(p.y - area.Y(db)) < 0.006) return true;
+      if (std::fabs(p.x - area.X(frequency)) < 0.006 && std::fabs(p.y - area.Y(db)) < 0.006)
+        return true;
     }
     return false;
   };
@@ -320,7 +331,8 @@ TEST(ResponsePlot, ThinsLongCurvesWithoutLosingExtremes) {
 
 TEST(ResponsePlot, EmptyAndMismatchedCurvesStillRender) {
   ResponseCurve mismatched{"mismatched", {0.0, 0.25, 0.5}, {0.0, -6.0}};
-  const std::vector<std::vector<ResponseCurve>> inputs = {{}, {ResponseCurve{"empty", {}, {}}}, {mismatched}};
+  const std::vector<std::vector<ResponseCurve>> inputs = {
+      {}, {ResponseCurve{"empty", {}, {}}}, {mismatched}};
   for (const auto& curves : inputs) {
     const RenderedPlot plot({299, 0.2, 0.05}, curves);
     const XmlElement* root = plot.Root();

@@ -21,7 +21,8 @@ inline std::vector<double> BlackmanLowPass(std::uint32_t m, double cutoff) {
   for (std::uint32_t i = 0; i <= m; ++i) {
     const double d = static_cast<double>(i) - static_cast<double>(half);
     const double sinc = i == half ? twoPi * cutoff : std::sin(twoPi * cutoff * d) / d;
-    const double window = 0.42 - 0.5 * std::cos(twoPi * i / m) + 0.08 * std::cos(2.0 * twoPi * i / m);
+    const double window =
+        0.42 - 0.5 * std::cos(twoPi * i / m) + 0.08 * std::cos(2.0 * twoPi * i / m);
     kernel[i] = sinc * window;
     sum += kernel[i];
   }

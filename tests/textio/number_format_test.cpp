@@ -70,11 +70,11 @@ TEST(FormatDoubleTest, ExactText) {
       {123456.0, "123456"},
       {1234567.0, "1.23457e+006"},
       {999999.4, "999999"},
-      {999999.5, "1e+006"},   // rounds up to one million: exponential
+      {999999.5, "1e+006"},     // rounds up to one million: exponential
       {9.999996e-5, "0.0001"},  // rounds up to 10^-4: fixed
       {9.9999949e-5, "9.99999e-005"},
-      {1.0000001, "1"},       // differs in the eighth digit only
-      {123456.5, "123456"},   // exact tie: to the even sixth digit
+      {1.0000001, "1"},      // differs in the eighth digit only
+      {123456.5, "123456"},  // exact tie: to the even sixth digit
       {123457.5, "123458"},
       {1234565000.0, "1.23456e+009"},
       {0.1, "0.1"},

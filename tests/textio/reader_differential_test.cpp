@@ -119,8 +119,9 @@ std::string MakeText(std::mt19937_64& random, int kind) {
       return sign + std::string(text);
     }
     default: {  // the edge of overflow: around the largest double and 2^1024
-      const long double edge = static_cast<long double>(DBL_MAX) +
-                               std::ldexp(1.0L, 970) * (static_cast<long double>(random() % 2000) / 1000 - 0.5L);
+      const long double edge =
+          static_cast<long double>(DBL_MAX) +
+          std::ldexp(1.0L, 970) * (static_cast<long double>(random() % 2000) / 1000 - 0.5L);
       std::string text = ExactText(edge);
       text.resize(std::min<std::size_t>(text.find('e'), 3 + random() % 40));
       return sign + text + "e+308";

@@ -43,7 +43,8 @@ std::vector<double> SampleValues() {
         values.push_back(unit(random) * std::pow(10.0, static_cast<int>(random() % 16) - 10));
         break;
       default:  // whole numbers
-        values.push_back(static_cast<double>(static_cast<std::int64_t>(random() % 20'000'000) - 10'000'000));
+        values.push_back(
+            static_cast<double>(static_cast<std::int64_t>(random() % 20'000'000) - 10'000'000));
         break;
     }
   }

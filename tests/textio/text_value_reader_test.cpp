@@ -26,14 +26,22 @@ constexpr std::int32_t kIntBefore = -777;
 
 std::string Describe(ReadStatus status) {
   switch (status) {
-    case ReadStatus::kOk: return "kOk";
-    case ReadStatus::kBlocked: return "kBlocked";
-    case ReadStatus::kEndOfInput: return "kEndOfInput";
-    case ReadStatus::kEmptyLine: return "kEmptyLine";
-    case ReadStatus::kNotANumber: return "kNotANumber";
-    case ReadStatus::kOutOfRange: return "kOutOfRange";
-    case ReadStatus::kNegative: return "kNegative";
-    case ReadStatus::kNotAFlag: return "kNotAFlag";
+    case ReadStatus::kOk:
+      return "kOk";
+    case ReadStatus::kBlocked:
+      return "kBlocked";
+    case ReadStatus::kEndOfInput:
+      return "kEndOfInput";
+    case ReadStatus::kEmptyLine:
+      return "kEmptyLine";
+    case ReadStatus::kNotANumber:
+      return "kNotANumber";
+    case ReadStatus::kOutOfRange:
+      return "kOutOfRange";
+    case ReadStatus::kNegative:
+      return "kNegative";
+    case ReadStatus::kNotAFlag:
+      return "kNotAFlag";
   }
   return "?";
 }
@@ -66,8 +74,12 @@ const DoubleStep kBlockedAtEnd{std::nullopt, ReadStatus::kBlocked, true};
 
 const std::vector<DoubleCase>& DoubleCases() {
   static const std::vector<DoubleCase> cases = {
-      {"TwoLines", "1.5\n2.5\n", {{1.5, ReadStatus::kOk}, {2.5, ReadStatus::kOk}, kEnd, kBlockedAtEnd}},
-      {"NoFinalLineFeed", "1.5\n2.5", {{1.5, ReadStatus::kOk}, {2.5, ReadStatus::kOk, true}, kBlockedAtEnd}},
+      {"TwoLines",
+       "1.5\n2.5\n",
+       {{1.5, ReadStatus::kOk}, {2.5, ReadStatus::kOk}, kEnd, kBlockedAtEnd}},
+      {"NoFinalLineFeed",
+       "1.5\n2.5",
+       {{1.5, ReadStatus::kOk}, {2.5, ReadStatus::kOk, true}, kBlockedAtEnd}},
       {"CrLfLines", "1.5\r\n2.5\r\n", {{1.5, ReadStatus::kOk}, {2.5, ReadStatus::kOk}, kEnd}},
       {"LoneCrIsBlank", "1\r2\r", {{1.0, ReadStatus::kOk}, {2.0, ReadStatus::kOk}, kEnd}},
       {"AllSixBlanks", " \t\n\v\f\r7", {{7.0, ReadStatus::kOk, true}}},
@@ -86,7 +98,9 @@ const std::vector<DoubleCase>& DoubleCases() {
       {"ExponentMarkAtEnd", "2e", {{0.0, ReadStatus::kNotANumber, true}, kBlockedAtEnd}},
       {"TwoSigns", "+-3", {{0.0, ReadStatus::kNotANumber}, kBlockedStep}},
       {"ExponentNeedsADigit", "-.e5", {{0.0, ReadStatus::kNotANumber}, kBlockedStep}},
-      {"LettersAfterNumber", "12abc 5", {{12.0, ReadStatus::kOk}, {0.0, ReadStatus::kNotANumber}, kBlockedStep}},
+      {"LettersAfterNumber",
+       "12abc 5",
+       {{12.0, ReadStatus::kOk}, {0.0, ReadStatus::kNotANumber}, kBlockedStep}},
       {"CommaIsNoPoint", "1,5", {{1.0, ReadStatus::kOk}, {0.0, ReadStatus::kNotANumber}}},
       {"PointAfterExponent", "1e5.5", {{1e5, ReadStatus::kOk}, {0.5, ReadStatus::kOk, true}}},
       {"SecondPoint", "1..5", {{1.0, ReadStatus::kOk}, {0.5, ReadStatus::kOk, true}}},
@@ -106,10 +120,22 @@ const std::vector<DoubleCase>& DoubleCases() {
       {"ZeroWithHugeExponent", "0e999999999999999999 ", {{0.0, ReadStatus::kOk}}},
       {"Infinity", "inf", {{0.0, ReadStatus::kNotANumber}, kBlockedStep}},
       {"NotANumber", "nan", {{0.0, ReadStatus::kNotANumber}}},
-      {"Hexadecimal", "0x10", {{0.0, ReadStatus::kOk}, {0.0, ReadStatus::kNotANumber}, kBlockedStep}},
-      {"ByteOrderMark", "\xEF\xBB\xBF" "1", {{0.0, ReadStatus::kNotANumber}}},
-      {"NoBreakSpaceIsNoBlank", "\xA0" "1", {{0.0, ReadStatus::kNotANumber}}},
-      {"NulByte", std::string("\0" "5", 2), {{0.0, ReadStatus::kNotANumber}}},
+      {"Hexadecimal",
+       "0x10",
+       {{0.0, ReadStatus::kOk}, {0.0, ReadStatus::kNotANumber}, kBlockedStep}},
+      {"ByteOrderMark",
+       "\xEF\xBB\xBF"
+       "1",
+       {{0.0, ReadStatus::kNotANumber}}},
+      {"NoBreakSpaceIsNoBlank",
+       "\xA0"
+       "1",
+       {{0.0, ReadStatus::kNotANumber}}},
+      {"NulByte",
+       std::string("\0"
+                   "5",
+                   2),
+       {{0.0, ReadStatus::kNotANumber}}},
       {"Empty", "", {kEnd, kBlockedAtEnd}},
       {"OnlyBlanks", " \n\t\r\n", {kEnd}},
   };
@@ -199,7 +225,8 @@ struct LongCase {
 std::vector<LongCase> LongCases() {
   return {
       {"ExactHalfwayTiesToEven", kHalfwayAfterOne, 1.0},
-      {"HalfwayWithFarNonzeroDigit", kHalfwayAfterOne + Zeros(3000) + "1", std::nextafter(1.0, 2.0)},
+      {"HalfwayWithFarNonzeroDigit", kHalfwayAfterOne + Zeros(3000) + "1",
+       std::nextafter(1.0, 2.0)},
       {"HalfwayWithFarZeros", kHalfwayAfterOne + Zeros(3000), 1.0},
       {"MillionIntegerDigits", "1" + Zeros(999999) + "e-999999", 1.0},
       {"MillionLeadingFractionZeros", "0." + Zeros(999999) + "1e1000000", 1.0},
@@ -242,7 +269,8 @@ TEST_F(ReaderTest, LongRandomMantissasMatchStrtod) {
     EXPECT_EQ(parsed, expected);
     // Start the number just before the block end so that most of it arrives later.
     TextValueReader reader;
-    reader.Open(dir_.Write("random.txt", std::string(kReaderBlockSize - 1 - i, ' ') + text).c_str());
+    reader.Open(
+        dir_.Write("random.txt", std::string(kReaderBlockSize - 1 - i, ' ') + text).c_str());
     double read = 0.0;
     reader.ReadDouble(read);
     EXPECT_EQ(read, expected);
