@@ -1,5 +1,8 @@
 // Runs the built tool on small data folders and checks what it leaves behind.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pty.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -198,6 +201,60 @@ TEST_F(DataFolder, WithoutPlotNoSvgIsWritten) {
   WriteValidInputs();
   ASSERT_EQ(Run().exitStatus, 0);
   EXPECT_FALSE(fs::exists(dataRoot() / "outputs/responses.svg"));
+}
+
+// Runs the tool with its stderr on a pseudo-terminal and returns what it
+// drew there.
+std::string RunOnTerminal(const fs::path& workingDir, const std::vector<std::string>& args) {
+  int master = -1;
+  int slave = -1;
+  if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return "<no pty>";
+  std::vector<std::string> argvStrings{BRINDLEVAR_BINARY};
+  argvStrings.insert(argvStrings.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& word : argvStrings) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  const pid_t child = fork();
+  if (child == 0) {
+    const int null = open("/dev/null", O_RDWR);
+    if (null < 0 || chdir(workingDir.c_str()) != 0) _exit(127);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(slave, 2);
+    close(master);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(slave);
+  std::string drawn;
+  char buffer[4096];
+  for (ssize_t n; (n = read(master, buffer, sizeof buffer)) > 0;) drawn.append(buffer, n);
+  close(master);
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) drawn += "<exit status>";
+  return drawn;
+}
+
+TEST_F(DataFolder, ProgressLineOnlyOnATerminalAndOnlyForLongRuns) {
+  // A million and a half lines written one by one: seconds on any machine.
+  std::string wave = "299999\n";
+  for (int i = 0; i < 300000; ++i) wave += i % 2 == 0 ? "1\n" : "-0.5\n";
+  WriteParameters("1000\n0.2\n0.05\n");
+  WriteWave(wave);
+  const std::string drawn = RunOnTerminal(work(), {});
+  EXPECT_NE(drawn.find("\rbrindlevar: filtering LowPass "), std::string::npos) << drawn;
+  EXPECT_NE(drawn.find("%"), std::string::npos) << drawn;
+  EXPECT_EQ(drawn.substr(drawn.size() - 4), "\r\033[K") << "the line is erased at the end";
+  EXPECT_EQ(RunOnTerminal(work(), {"--no-progress"}), "");
+
+  const ToolResult notTerminal = Run();
+  EXPECT_EQ(notTerminal.exitStatus, 0);
+  EXPECT_EQ(notTerminal.err, "");
+
+  WriteParameters("4\n0.2\n0.05\n");
+  WriteWave("3\n1\n2\n3\n4\n");
+  EXPECT_EQ(RunOnTerminal(work(), {}), "") << "a short run draws nothing";
 }
 
 struct ErrorCase {
