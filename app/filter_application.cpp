@@ -260,6 +260,8 @@ Outcome FilterApplication::ApplyFilter(int filterIndex, const std::string& kerne
 Outcome FilterApplication::ApplyFilters(std::span<const FilterJob> jobs, ProgressLine* progress,
                                         const std::atomic<bool>* cancelled) const {
   const std::size_t filters = jobs.size();
+  std::vector<int> indices;
+  for (const FilterJob& job : jobs) indices.push_back(job.index);
   const std::uint32_t length = gKernelDesigner.Parameters().length;
   std::vector<std::vector<double>> kernels(filters);
   std::vector<StreamConvolver> convolvers(filters);
@@ -329,7 +331,7 @@ Outcome FilterApplication::ApplyFilters(std::span<const FilterJob> jobs, Progres
         return Outcome::Failure({});
       }
       if (progress != nullptr) {
-        for (const FilterJob& job : jobs) progress->Update(job.index, done, total);
+        progress->Update(indices, done, total);
       }
     }
   }
@@ -339,7 +341,7 @@ Outcome FilterApplication::ApplyFilters(std::span<const FilterJob> jobs, Progres
     if (writers[f].Failed()) return writeFailure(f);
   }
   if (progress != nullptr) {
-    for (const FilterJob& job : jobs) progress->Update(job.index, total, total);
+    progress->Update(indices, total, total);
   }
   return Outcome::Success();
 }

@@ -2,11 +2,15 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <string>
 
 namespace brindlevar {
 namespace {
+
+// Whether a progress line stands on the terminal, for the signal handler.
+std::atomic<bool> lineOnTerminal{false};
 
 constexpr auto kQuietPeriod = std::chrono::seconds(1);
 constexpr auto kRedrawPeriod = std::chrono::milliseconds(100);
@@ -22,11 +26,14 @@ ProgressLine::ProgressLine(bool enabled)
 
 ProgressLine::~ProgressLine() { Finish(); }
 
-void ProgressLine::Update(int filterIndex, std::uint64_t done, std::uint64_t total) {
-  if (!enabled_ || filterIndex < 1 || filterIndex > kFilters) return;
+void ProgressLine::Update(std::span<const int> filterIndices, std::uint64_t done,
+                          std::uint64_t total) {
+  if (!enabled_) return;
   const int percent = total == 0 ? 100 : static_cast<int>(done * 100 / total);
   std::lock_guard lock(mutex_);
-  percent_[filterIndex - 1] = percent;
+  for (const int filterIndex : filterIndices) {
+    if (filterIndex >= 1 && filterIndex <= kFilters) percent_[filterIndex - 1] = percent;
+  }
   const auto now = std::chrono::steady_clock::now();
   if (now - start_ < kQuietPeriod || now - lastDraw_ < kRedrawPeriod) return;
   lastDraw_ = now;
@@ -35,18 +42,23 @@ void ProgressLine::Update(int filterIndex, std::uint64_t done, std::uint64_t tot
 
 void ProgressLine::DrawLocked() {
   std::string line = "\rbrindlevar: filtering";
+  bool running = false;
   for (int i = 0; i < kFilters; ++i) {
     if (percent_[i] < 0 || percent_[i] >= 100) continue;
+    running = true;
     line += ' ';
     line += kFilterNames[i];
     line += ' ';
     line += std::to_string(percent_[i]);
     line += '%';
   }
+  // Finished filters drop out; once none runs, Finish erases the line.
+  if (!running) return;
   line += "\033[K";  // clear what a longer earlier line left
   std::fputs(line.c_str(), stderr);
   std::fflush(stderr);
   drawn_ = true;
+  lineOnTerminal.store(true);
 }
 
 void ProgressLine::Finish() {
@@ -55,6 +67,15 @@ void ProgressLine::Finish() {
     std::fputs("\r\033[K", stderr);
     std::fflush(stderr);
     drawn_ = false;
+    lineOnTerminal.store(false);
+  }
+}
+
+void EraseProgressLineFromSignalHandler() {
+  static constexpr char kErase[] = "\r\033[K";
+  if (lineOnTerminal.load()) {
+    const ssize_t ignored = write(STDERR_FILENO, kErase, sizeof kErase - 1);
+    (void)ignored;
   }
 }
 

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <mutex>
+#include <span>
 
 #include "app/filter_names.h"
 
@@ -21,8 +22,8 @@ class ProgressLine {
   explicit ProgressLine(bool enabled);
   ~ProgressLine();
 
-  // Filter index 1 to 5 has done `done` of `total` samples.
-  void Update(int filterIndex, std::uint64_t done, std::uint64_t total);
+  // The filters of these indices (1 to 5) have done `done` of `total` samples.
+  void Update(std::span<const int> filterIndices, std::uint64_t done, std::uint64_t total);
   // Erases the line, if one was drawn.
   void Finish();
 
@@ -36,6 +37,10 @@ class ProgressLine {
   std::array<int, kFilters> percent_{};
   std::mutex mutex_;
 };
+
+// Erases a progress line left on the terminal; async-signal-safe, for the
+// handler that ends an interrupted run.
+void EraseProgressLineFromSignalHandler();
 
 }  // namespace brindlevar
 

@@ -14,6 +14,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "app/progress_line.h"
+
 namespace brindlevar {
 namespace {
 
@@ -51,6 +53,7 @@ extern "C" void RemoveTemporariesAndReraise(int signalNumber) {
   for (auto& slot : slots) {
     if (slot.live.load()) unlink(slot.path);
   }
+  EraseProgressLineFromSignalHandler();
   std::signal(signalNumber, SIG_DFL);
   std::raise(signalNumber);
 }
