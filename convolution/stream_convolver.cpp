@@ -12,14 +12,6 @@ namespace {
 // multiply or add, so lanes round exactly like the scalar code.
 typedef double Pair __attribute__((vector_size(16)));
 
-inline Pair LoadPair(const double* p) {
-  Pair v;
-  std::memcpy(&v, p, sizeof v);  // unaligned load
-  return v;
-}
-
-inline void StorePair(double* p, Pair v) { std::memcpy(p, &v, sizeof v); }
-
 // Outputs accumulated together by Process: 8 registers of sums, enough
 // independent add chains to hide the adder latency, with registers left for
 // the loaded samples and the coefficient.
@@ -57,40 +49,70 @@ bool AllFinite(const double* kernel, std::size_t taps) {
   return true;
 }
 
-// Adds to the kBlock sums sums[0..kBlock) the products kernel[k]·x[j - k],
-// k from kHi down to kLo: for each sum, the oldest sample first, as a run of
-// pushes would add them.
-void AccumulateBlock(double* sums, const double* x, const double* kernel, std::size_t kLo,
-                     std::size_t kHi) {
-  static_assert(kBlock == 16, "one named register per pair of sums");
+// These helpers are always inlined into a caller compiled for the vector's
+// registers, so no AVX value ever crosses a call: GCC's note that returning
+// one would change the calling convention does not apply.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+template <typename Vector>
+__attribute__((always_inline)) inline Vector LoadVector(const double* p) {
+  Vector v;
+  __builtin_memcpy(&v, p, sizeof v);  // unaligned load
+  return v;
+}
+
+template <typename Vector>
+__attribute__((always_inline)) inline void StoreVector(double* p, Vector v) {
+  __builtin_memcpy(p, &v, sizeof v);
+}
+
+// Adds to the sums sums[0 .. 8 lanes) the products kernel[k]·x[j - k], k from
+// kHi down to kLo: for each sum, the oldest sample first, as a run of pushes
+// would add them. Inlined into each caller, so that it is compiled for that
+// caller's registers.
+template <typename Vector>
+__attribute__((always_inline)) inline void AccumulateEightVectors(double* sums, const double* x,
+                                                                  const double* kernel,
+                                                                  std::size_t kLo,
+                                                                  std::size_t kHi) {
+  constexpr std::size_t n = sizeof(Vector) / sizeof(double);
   // Named registers, not an array: GCC keeps an array of vectors in memory.
-  Pair a0 = LoadPair(sums + 0), a1 = LoadPair(sums + 2), a2 = LoadPair(sums + 4),
-       a3 = LoadPair(sums + 6), a4 = LoadPair(sums + 8), a5 = LoadPair(sums + 10),
-       a6 = LoadPair(sums + 12), a7 = LoadPair(sums + 14);
+  Vector a0 = LoadVector<Vector>(sums + 0 * n), a1 = LoadVector<Vector>(sums + 1 * n),
+         a2 = LoadVector<Vector>(sums + 2 * n), a3 = LoadVector<Vector>(sums + 3 * n),
+         a4 = LoadVector<Vector>(sums + 4 * n), a5 = LoadVector<Vector>(sums + 5 * n),
+         a6 = LoadVector<Vector>(sums + 6 * n), a7 = LoadVector<Vector>(sums + 7 * n);
   for (std::size_t k = kHi + 1; k-- > kLo;) {
-    const Pair h = {kernel[k], kernel[k]};
+    Vector h;
+    for (std::size_t lane = 0; lane < n; ++lane) h[lane] = kernel[k];
     const double* s = x - k;
     // Hides that s moves by one sample per step; otherwise GCC carries
-    // loaded pairs over two steps and spills them, which costs more than
+    // loaded vectors over two steps and spills them, which costs more than
     // loading again.
     asm("" : "+r"(s));
-    a0 += h * LoadPair(s + 0);
-    a1 += h * LoadPair(s + 2);
-    a2 += h * LoadPair(s + 4);
-    a3 += h * LoadPair(s + 6);
-    a4 += h * LoadPair(s + 8);
-    a5 += h * LoadPair(s + 10);
-    a6 += h * LoadPair(s + 12);
-    a7 += h * LoadPair(s + 14);
+    a0 += h * LoadVector<Vector>(s + 0 * n);
+    a1 += h * LoadVector<Vector>(s + 1 * n);
+    a2 += h * LoadVector<Vector>(s + 2 * n);
+    a3 += h * LoadVector<Vector>(s + 3 * n);
+    a4 += h * LoadVector<Vector>(s + 4 * n);
+    a5 += h * LoadVector<Vector>(s + 5 * n);
+    a6 += h * LoadVector<Vector>(s + 6 * n);
+    a7 += h * LoadVector<Vector>(s + 7 * n);
   }
-  StorePair(sums + 0, a0);
-  StorePair(sums + 2, a1);
-  StorePair(sums + 4, a2);
-  StorePair(sums + 6, a3);
-  StorePair(sums + 8, a4);
-  StorePair(sums + 10, a5);
-  StorePair(sums + 12, a6);
-  StorePair(sums + 14, a7);
+  StoreVector(sums + 0 * n, a0);
+  StoreVector(sums + 1 * n, a1);
+  StoreVector(sums + 2 * n, a2);
+  StoreVector(sums + 3 * n, a3);
+  StoreVector(sums + 4 * n, a4);
+  StoreVector(sums + 5 * n, a5);
+  StoreVector(sums + 6 * n, a6);
+  StoreVector(sums + 7 * n, a7);
+}
+#pragma GCC diagnostic pop
+
+void AccumulateBlock(double* sums, const double* x, const double* kernel, std::size_t kLo,
+                     std::size_t kHi) {
+  static_assert(kBlock == 8 * sizeof(Pair) / sizeof(double));
+  AccumulateEightVectors<Pair>(sums, x, kernel, kLo, kHi);
 }
 
 #if defined(__GNUC__) && defined(__x86_64__)
@@ -100,44 +122,11 @@ void AccumulateBlock(double* sums, const double* x, const double* kernel, std::s
 // wide path gives the same bits and is chosen at run time by the processor.
 typedef double Quad __attribute__((vector_size(32)));
 
-__attribute__((target("avx"), always_inline)) inline Quad LoadQuad(const double* p) {
-  Quad v;
-  __builtin_memcpy(&v, p, sizeof v);
-  return v;
-}
-
-__attribute__((target("avx"), always_inline)) inline void StoreQuad(double* p, Quad v) {
-  __builtin_memcpy(p, &v, sizeof v);
-}
-
 __attribute__((target("avx"))) void AccumulateWideBlock(double* sums, const double* x,
                                                         const double* kernel, std::size_t kLo,
                                                         std::size_t kHi) {
-  static_assert(kWideBlock == 32, "one named register per four sums");
-  Quad a0 = LoadQuad(sums + 0), a1 = LoadQuad(sums + 4), a2 = LoadQuad(sums + 8),
-       a3 = LoadQuad(sums + 12), a4 = LoadQuad(sums + 16), a5 = LoadQuad(sums + 20),
-       a6 = LoadQuad(sums + 24), a7 = LoadQuad(sums + 28);
-  for (std::size_t k = kHi + 1; k-- > kLo;) {
-    const Quad h = {kernel[k], kernel[k], kernel[k], kernel[k]};
-    const double* s = x - k;
-    asm("" : "+r"(s));  // see AccumulateBlock
-    a0 += h * LoadQuad(s + 0);
-    a1 += h * LoadQuad(s + 4);
-    a2 += h * LoadQuad(s + 8);
-    a3 += h * LoadQuad(s + 12);
-    a4 += h * LoadQuad(s + 16);
-    a5 += h * LoadQuad(s + 20);
-    a6 += h * LoadQuad(s + 24);
-    a7 += h * LoadQuad(s + 28);
-  }
-  StoreQuad(sums + 0, a0);
-  StoreQuad(sums + 4, a1);
-  StoreQuad(sums + 8, a2);
-  StoreQuad(sums + 12, a3);
-  StoreQuad(sums + 16, a4);
-  StoreQuad(sums + 20, a5);
-  StoreQuad(sums + 24, a6);
-  StoreQuad(sums + 28, a7);
+  static_assert(kWideBlock == 8 * sizeof(Quad) / sizeof(double));
+  AccumulateEightVectors<Quad>(sums, x, kernel, kLo, kHi);
 }
 
 bool useWideVectors = __builtin_cpu_supports("avx");

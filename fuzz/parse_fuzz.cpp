@@ -30,19 +30,6 @@ std::string Hex(double value) {
   return text;
 }
 
-// printf's %.6g with the exponent widened to at least three digits.
-std::string ExpectedText(double value) {
-  if (std::isnan(value)) return "nan";
-  char text[64];
-  std::snprintf(text, sizeof text, "%.6g", value);
-  std::string s = text;
-  const std::size_t mark = s.find('e');
-  if (mark == std::string::npos) return s;
-  std::string digits = s.substr(mark + 2);
-  while (digits.size() < 3) digits.insert(digits.begin(), '0');
-  return s.substr(0, mark + 2) + digits;
-}
-
 void CheckFormat(double value) {
   // Exactly the documented room, on the heap, so that a store past it is
   // caught by AddressSanitizer.
@@ -50,7 +37,7 @@ void CheckFormat(double value) {
   const std::size_t length = FormatDouble(value, out.get());
   Check(length <= kMaxDoubleTextLength, "FormatDouble text too long");
   const std::string text(out.get(), length);
-  const std::string expected = ExpectedText(value);
+  const std::string expected = testing::WidenedPrintfG6(value);
   Check(text == expected, "FormatDouble differs from %.6g",
         Hex(value) + ": " + text + " vs " + expected);
 
@@ -80,7 +67,7 @@ void CheckParsers(std::string_view text) {
   bool touched = false;
   const ModelDouble model = ParseDoubleText(text, touched);
   Check(status == model.status, "ParseDouble status differs from the model",
-        std::string(StatusName(status)) + " vs " + StatusName(model.status));
+        std::string(ReadStatusName(status)) + " vs " + ReadStatusName(model.status));
   const std::uint64_t bits = std::bit_cast<std::uint64_t>(parsed);
   if (touched) {
     Check(bits == std::bit_cast<std::uint64_t>(model.value), "ParseDouble differs from strtod",
@@ -94,7 +81,7 @@ void CheckParsers(std::string_view text) {
   const ReadStatus uStatus = TextValueReader::ParseUnsignedStatus(text, u);
   const ModelParse uModel = ParseIntegerText(text, false);
   Check(uStatus == uModel.status, "ParseUnsigned status differs",
-        std::string(StatusName(uStatus)) + " vs " + StatusName(uModel.status));
+        std::string(ReadStatusName(uStatus)) + " vs " + ReadStatusName(uModel.status));
   Check(std::int64_t{u} == uModel.value.value_or(kUnsignedSentinel), "ParseUnsigned differs",
         std::to_string(u));
 
@@ -102,7 +89,7 @@ void CheckParsers(std::string_view text) {
   const ReadStatus iStatus = TextValueReader::ParseIntStatus(text, i);
   const ModelParse iModel = ParseIntegerText(text, true);
   Check(iStatus == iModel.status, "ParseInt status differs",
-        std::string(StatusName(iStatus)) + " vs " + StatusName(iModel.status));
+        std::string(ReadStatusName(iStatus)) + " vs " + ReadStatusName(iModel.status));
   Check(std::int64_t{i} == iModel.value.value_or(kIntSentinel), "ParseInt differs",
         std::to_string(i));
 }

@@ -89,8 +89,8 @@ void CheckState(const TextValueReader& reader, const ReaderModel& model, int ste
 
 void CheckRead(const TextValueReader& reader, const ReaderModel::Read& expected, int step) {
   const std::string where = "step " + std::to_string(step) + ": reader " +
-                            StatusName(reader.LastStatus()) + ", model " +
-                            StatusName(expected.status);
+                            ReadStatusName(reader.LastStatus()) + ", model " +
+                            ReadStatusName(expected.status);
   Check(reader.LastStatus() == expected.status, "status differs", where);
   Check(reader.LastLine() != 0, "LastLine is 0 after a read", where);
 }
@@ -213,7 +213,7 @@ void CheckHelpersAgainstFreshReader(const std::string& content) {
     Check(std::bit_cast<std::uint64_t>(read) == std::bit_cast<std::uint64_t>(parsed),
           "ParseDouble differs from the first read", Hex(parsed) + " vs " + Hex(read));
     Check(status == reader.LastStatus(), "ParseDouble status differs from the first read",
-          std::string(StatusName(status)) + " vs " + StatusName(reader.LastStatus()));
+          std::string(ReadStatusName(status)) + " vs " + ReadStatusName(reader.LastStatus()));
     Check(status == model.status, "ParseDouble status differs from the model");
     if (touched) {
       Check(std::bit_cast<std::uint64_t>(parsed) == std::bit_cast<std::uint64_t>(model.value),
@@ -245,7 +245,7 @@ void CheckHelpersAgainstFreshReader(const std::string& content) {
           std::to_string(parsed) + " vs " + std::to_string(read));
     const ModelParse model = ParseIntegerText(firstLine, isSigned);
     Check(parseStatus == model.status, "integer parse status differs from the model",
-          std::string(StatusName(parseStatus)) + " vs " + StatusName(model.status));
+          std::string(ReadStatusName(parseStatus)) + " vs " + ReadStatusName(model.status));
     if (model.value) Check(parsed == *model.value, "integer parse differs from the model");
     // A blank line leaves both targets alone; otherwise the statuses agree.
     if (parseStatus != ReadStatus::kEndOfInput) {

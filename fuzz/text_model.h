@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 
+#include "tests/support/reference_text.h"
 #include "textio/text_value_reader.h"
 
 namespace brindlevar::fuzz {
@@ -38,27 +39,7 @@ inline bool ModelSpace(char c) {
 }
 inline bool ModelDigit(char c) { return c >= '0' && c <= '9'; }
 
-inline const char* StatusName(ReadStatus status) {
-  switch (status) {
-    case ReadStatus::kOk:
-      return "kOk";
-    case ReadStatus::kBlocked:
-      return "kBlocked";
-    case ReadStatus::kEndOfInput:
-      return "kEndOfInput";
-    case ReadStatus::kEmptyLine:
-      return "kEmptyLine";
-    case ReadStatus::kNotANumber:
-      return "kNotANumber";
-    case ReadStatus::kOutOfRange:
-      return "kOutOfRange";
-    case ReadStatus::kNegative:
-      return "kNegative";
-    case ReadStatus::kNotAFlag:
-      return "kNotAFlag";
-  }
-  return "?";
-}
+using testing::ReadStatusName;
 
 // Number text collected from text[pos]: the characters the grammar takes.
 inline std::size_t CollectNumber(std::string_view text, std::size_t pos) {

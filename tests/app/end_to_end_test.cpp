@@ -2,8 +2,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pty.h>
-#include <sys/wait.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
@@ -22,43 +22,6 @@ namespace brindlevar::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-const std::array<std::string, 5> kKernelNames = {"LowPass", "LowPass2", "HighPass", "Notch",
-                                                 "BandPass"};
-
-// A data folder with its three sub-folders, in a fresh working folder.
-class DataFolder : public ::testing::Test {
- protected:
-  // dataRoot: where inputs/, kernels/, outputs/ live; the default data
-  // folder, relative to the working folder.
-  fs::path work() const { return temp_.path(); }
-  fs::path dataRoot() const { return temp_.path() / "C:" / "Brindlevar"; }
-
-  void SetUp() override {
-    for (const char* sub : {"inputs", "kernels", "outputs"}) {
-      fs::create_directories(dataRoot() / sub);
-    }
-  }
-  void WriteParameters(const std::string& text) {
-    WriteFile(dataRoot() / "inputs/Kernel.ker", text);
-  }
-  void WriteWave(const std::string& text) { WriteFile(dataRoot() / "inputs/inputwave.txt", text); }
-  void WriteValidInputs() {
-    WriteParameters("4\n0.2\n0.1\n0\n1\n");
-    WriteWave("5\n1\n-2\n3.5\n0\n0.25\n1e-3\n");
-  }
-  // Old kernel and output files that a failed run must leave as they are.
-  void WriteOldResults() {
-    for (const std::string& name : kKernelNames) {
-      WriteFile(dataRoot() / "kernels" / (name + ".txt"), "old kernel " + name + "\r\n");
-      WriteFile(dataRoot() / "outputs" / (name + "Out.txt"), "old output " + name + "\r\n");
-    }
-    WriteFile(work() / "TempFile.txt", "old scratch\r\n");
-  }
-  ToolResult Run(const std::vector<std::string>& args = {}) { return RunTool(work(), args); }
-
-  TempDir temp_;
-};
 
 std::vector<double> ReadValues(const fs::path& path, std::size_t skipLines = 0) {
   TextValueReader reader;

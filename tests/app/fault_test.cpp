@@ -32,9 +32,6 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-const std::array<std::string, 5> kKernelNames = {"LowPass", "LowPass2", "HighPass", "Notch",
-                                                 "BandPass"};
-
 ProcessResult RunLimited(const fs::path& workingDir, const std::vector<std::string>& args,
                          const Limits& limits = {}) {
   ToolProcess process(workingDir, args, limits);
@@ -43,28 +40,13 @@ ProcessResult RunLimited(const fs::path& workingDir, const std::vector<std::stri
 
 // A data folder with valid inputs and the results of an earlier run, which
 // every failed or interrupted run must leave exactly as they are.
-class FaultTest : public ::testing::Test {
+class FaultTest : public DataFolder {
  protected:
-  fs::path work() const { return temp_.path(); }
-  fs::path dataRoot() const { return temp_.path() / "C:" / "Brindlevar"; }
-
   void SetUp() override {
-    for (const char* sub : {"inputs", "kernels", "outputs"}) {
-      fs::create_directories(dataRoot() / sub);
-    }
-    WriteParameters("4\n0.2\n0.1\n0\n1\n");
-    WriteWave("5\n1\n-2\n3.5\n0\n0.25\n1e-3\n");
-    for (const std::string& name : kKernelNames) {
-      WriteFile(dataRoot() / "kernels" / (name + ".txt"), "old kernel " + name + "\r\n");
-      WriteFile(dataRoot() / "outputs" / (name + "Out.txt"), "old output " + name + "\r\n");
-    }
-    WriteFile(work() / "TempFile.txt", "old scratch\r\n");
+    DataFolder::SetUp();
+    WriteValidInputs();
+    WriteOldResults();
   }
-
-  void WriteParameters(const std::string& text) {
-    WriteFile(dataRoot() / "inputs/Kernel.ker", text);
-  }
-  void WriteWave(const std::string& text) { WriteFile(dataRoot() / "inputs/inputwave.txt", text); }
 
   // count + 1 samples, one per line.
   void WriteLongWave(std::uint32_t count) {
@@ -101,8 +83,6 @@ class FaultTest : public ::testing::Test {
           << "left behind: " << entry.path();
     }
   }
-
-  TempDir temp_;
 };
 
 // ---------------------------------------------------------------------------

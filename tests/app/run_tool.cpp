@@ -7,10 +7,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <thread>
 #include <utility>
@@ -19,24 +17,10 @@ namespace brindlevar::testing {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-fs::path CaptureFolder() {
-  static std::atomic<int> counter{0};
-  fs::path path = fs::temp_directory_path() / ("brindlevar-capture-" + std::to_string(getpid()) +
-                                               "-" + std::to_string(counter++));
-  fs::remove_all(path);
-  fs::create_directories(path);
-  return path;
-}
-
-}  // namespace
-
 ToolProcess::ToolProcess(const fs::path& workingDir, const std::vector<std::string>& args,
-                         const Limits& limits)
-    : capture_(CaptureFolder()) {
-  const fs::path outPath = capture_ / "stdout";
-  const fs::path errPath = capture_ / "stderr";
+                         const Limits& limits) {
+  const fs::path outPath = capture_.path() / "stdout";
+  const fs::path errPath = capture_.path() / "stderr";
   std::vector<std::string> argvStrings{BRINDLEVAR_BINARY};
   argvStrings.insert(argvStrings.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -71,8 +55,6 @@ ToolProcess::~ToolProcess() {
     kill(pid_, SIGKILL);
     waitpid(pid_, nullptr, 0);
   }
-  std::error_code ignored;
-  fs::remove_all(capture_, ignored);
 }
 
 bool ToolProcess::Running() {
@@ -94,8 +76,8 @@ ProcessResult ToolProcess::Wait() {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  result_.tool.out = ReadFile(capture_ / "stdout");
-  result_.tool.err = ReadFile(capture_ / "stderr");
+  result_.tool.out = ReadFile(capture_.path() / "stdout");
+  result_.tool.err = ReadFile(capture_.path() / "stderr");
   return result_;
 }
 
@@ -116,26 +98,7 @@ ToolResult RunTool(const fs::path& workingDir, const std::vector<std::string>& a
   return process.Wait().tool;
 }
 
-TempDir::TempDir() {
-  static std::atomic<int> counter{0};
-  path_ = fs::temp_directory_path() /
-          ("brindlevar-test-" + std::to_string(getpid()) + "-" + std::to_string(counter++));
-  fs::remove_all(path_);
-  fs::create_directories(path_);
-}
-
-TempDir::~TempDir() {
-  std::error_code ignored;
-  fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ignored);
-  fs::remove_all(path_, ignored);
-}
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
+std::string ReadFile(const fs::path& path) { return TempDir::Read(path.string()); }
 
 void WriteFile(const fs::path& path, const std::string& content) {
   fs::create_directories(path.parent_path());

@@ -1,14 +1,19 @@
-// Runs the built brindlevar binary in a folder and captures what it did.
+// Runs the built brindlevar binary in a folder and captures what it did;
+// the data-folder fixture the application tests share.
 #ifndef BRINDLEVAR_TESTS_APP_RUN_TOOL_H
 #define BRINDLEVAR_TESTS_APP_RUN_TOOL_H
 
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/types.h>
 
+#include <array>
 #include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include "tests/support/temp_dir.h"
 
 namespace brindlevar::testing {
 
@@ -58,26 +63,13 @@ class ToolProcess {
  private:
   bool TryReap(int options);  // true while the child still runs
 
-  std::filesystem::path capture_;
+  TempDir capture_;  // the child's stdout and stderr
   pid_t pid_ = -1;
   bool reaped_ = false;
   ProcessResult result_;
 };
 
 ToolResult RunTool(const std::filesystem::path& workingDir, const std::vector<std::string>& args);
-
-// A fresh folder under the system's temporary folder, removed afterwards.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
 
 std::string ReadFile(const std::filesystem::path& path);
 void WriteFile(const std::filesystem::path& path, const std::string& content);
@@ -87,6 +79,42 @@ long CountCrLfLines(const std::string& content);
 // Every entry of a folder, recursively, with its content: to show that a
 // failed run changed nothing.
 std::vector<std::pair<std::string, std::string>> Snapshot(const std::filesystem::path& folder);
+
+inline const std::array<std::string, 5> kKernelNames = {"LowPass", "LowPass2", "HighPass", "Notch",
+                                                        "BandPass"};
+
+// A data folder with its three sub-folders, "C:/Brindlevar/" inside a fresh
+// working folder (the default data folder, a relative path on Linux).
+class DataFolder : public ::testing::Test {
+ protected:
+  std::filesystem::path work() const { return temp_.path(); }
+  std::filesystem::path dataRoot() const { return temp_.path() / "C:" / "Brindlevar"; }
+
+  void SetUp() override {
+    for (const char* sub : {"inputs", "kernels", "outputs"}) {
+      std::filesystem::create_directories(dataRoot() / sub);
+    }
+  }
+  void WriteParameters(const std::string& text) {
+    WriteFile(dataRoot() / "inputs/Kernel.ker", text);
+  }
+  void WriteWave(const std::string& text) { WriteFile(dataRoot() / "inputs/inputwave.txt", text); }
+  void WriteValidInputs() {
+    WriteParameters("4\n0.2\n0.1\n0\n1\n");
+    WriteWave("5\n1\n-2\n3.5\n0\n0.25\n1e-3\n");
+  }
+  // Old kernel and output files that a failed run must leave as they are.
+  void WriteOldResults() {
+    for (const std::string& name : kKernelNames) {
+      WriteFile(dataRoot() / "kernels" / (name + ".txt"), "old kernel " + name + "\r\n");
+      WriteFile(dataRoot() / "outputs" / (name + "Out.txt"), "old output " + name + "\r\n");
+    }
+    WriteFile(work() / "TempFile.txt", "old scratch\r\n");
+  }
+  ToolResult Run(const std::vector<std::string>& args = {}) { return RunTool(work(), args); }
+
+  TempDir temp_;
+};
 
 }  // namespace brindlevar::testing
 

@@ -12,8 +12,12 @@
 #include <random>
 #include <string>
 
+#include "tests/support/reference_text.h"
+
 namespace brindlevar {
 namespace {
+
+using testing::WidenedPrintfG6;
 
 std::string Format(double value) {
   char text[kMaxDoubleTextLength];
@@ -23,20 +27,6 @@ std::string Format(double value) {
 std::string FormatByToChars(double value) {
   char text[kMaxDoubleTextLength];
   return {text, detail::FormatDoubleByToChars(value, text)};
-}
-
-// What the C library's %.6g gives, with the exponent widened to three
-// digits and any NaN spelled "nan".
-std::string Expected(double value) {
-  if (std::isnan(value)) return "nan";
-  char text[64];
-  std::snprintf(text, sizeof text, "%.6g", value);
-  std::string s = text;
-  const std::size_t mark = s.find('e');
-  if (mark == std::string::npos) return s;
-  std::string digits = s.substr(mark + 2);
-  while (digits.size() < 3) digits.insert(digits.begin(), '0');
-  return s.substr(0, mark + 2) + digits;
 }
 
 struct FormatCase {
@@ -119,7 +109,7 @@ class FormatDifferentialTest : public ::testing::Test {
  protected:
   void Check(double value) {
     ++checked_;
-    const std::string expected = Expected(value);
+    const std::string expected = WidenedPrintfG6(value);
     const std::string fast = Format(value);
     const std::string exact = FormatByToChars(value);
     if (fast != expected || exact != expected) {

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/textio/temp_dir.h"
+#include "tests/support/temp_dir.h"
 #include "textio/text_value_reader.h"
 
 namespace brindlevar {

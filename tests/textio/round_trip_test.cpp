@@ -12,7 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/textio/temp_dir.h"
+#include "tests/support/reference_text.h"
+#include "tests/support/temp_dir.h"
 #include "textio/text_value_reader.h"
 #include "textio/text_value_writer.h"
 
@@ -20,6 +21,7 @@ namespace brindlevar {
 namespace {
 
 using testing::TempDir;
+using testing::WidenedPrintfG6;
 
 #ifdef BRINDLEVAR_SLOW_TESTS
 constexpr int kCount = 3'000'000;
@@ -49,16 +51,6 @@ std::vector<double> SampleValues() {
     }
   }
   return values;
-}
-
-// printf's %.6g with the exponent widened to at least three digits.
-std::string WidenedG(double v) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.6g", v);
-  std::string result = text;
-  const std::size_t e = result.find('e');
-  if (e != std::string::npos && result.size() - (e + 2) < 3) result.insert(e + 2, "0");
-  return result;
 }
 
 // The value rounded to six significant digits, as a double.
@@ -104,7 +96,7 @@ TEST(RoundTripTest, WriterWritesSixDigitsAndReaderReadsThemBack) {
     reader.ReadDouble(read);
     const std::string& text = lines[i + 1];
     const double expected = RoundedToSixDigits(values[i]);
-    if ((text != WidenedG(values[i]) ||
+    if ((text != WidenedPrintfG6(values[i]) ||
          std::bit_cast<std::uint64_t>(read) != std::bit_cast<std::uint64_t>(expected) ||
          std::bit_cast<std::uint64_t>(read) !=
              std::bit_cast<std::uint64_t>(std::strtod(text.c_str(), nullptr))) &&

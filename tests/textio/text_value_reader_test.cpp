@@ -13,38 +13,18 @@
 #include <string>
 #include <vector>
 
-#include "tests/textio/temp_dir.h"
+#include "tests/support/reference_text.h"
+#include "tests/support/temp_dir.h"
 
 namespace brindlevar {
 namespace {
 
+using testing::ReadStatusName;
 using testing::TempDir;
 
 constexpr double kBefore = 9.0;  // what every target holds before a read
 constexpr std::uint32_t kUnsignedBefore = 777;
 constexpr std::int32_t kIntBefore = -777;
-
-std::string Describe(ReadStatus status) {
-  switch (status) {
-    case ReadStatus::kOk:
-      return "kOk";
-    case ReadStatus::kBlocked:
-      return "kBlocked";
-    case ReadStatus::kEndOfInput:
-      return "kEndOfInput";
-    case ReadStatus::kEmptyLine:
-      return "kEmptyLine";
-    case ReadStatus::kNotANumber:
-      return "kNotANumber";
-    case ReadStatus::kOutOfRange:
-      return "kOutOfRange";
-    case ReadStatus::kNegative:
-      return "kNegative";
-    case ReadStatus::kNotAFlag:
-      return "kNotAFlag";
-  }
-  return "?";
-}
 
 // Bitwise, so that -0.0 and 0.0 differ.
 bool SameDouble(double a, double b) {
@@ -155,7 +135,7 @@ void ExpectSteps(TextValueReader& reader, const DoubleCase& c, const std::string
     const double expected = step.value.value_or(kBefore);
     SCOPED_TRACE(where + " read " + std::to_string(i + 1));
     EXPECT_TRUE(SameDouble(target, expected)) << target << " expected " << expected;
-    EXPECT_EQ(Describe(reader.LastStatus()), Describe(step.status));
+    EXPECT_STREQ(ReadStatusName(reader.LastStatus()), ReadStatusName(step.status));
     const bool failed = step.status != ReadStatus::kOk;
     EXPECT_EQ(reader.Failed(), failed);
     EXPECT_EQ(reader.AtEnd(), step.atEnd);
@@ -193,7 +173,7 @@ TEST(ParseDoubleTest, AgreesWithFirstRead) {
     double target = kBefore;
     const ReadStatus status = TextValueReader::ParseDoubleStatus(c.text, target);
     EXPECT_TRUE(SameDouble(target, first.value.value_or(kBefore))) << target;
-    EXPECT_EQ(Describe(status), Describe(first.status));
+    EXPECT_STREQ(ReadStatusName(status), ReadStatusName(first.status));
     double plain = kBefore;
     EXPECT_TRUE(TextValueReader::ParseDouble(c.text, plain));
     EXPECT_TRUE(SameDouble(plain, target));
@@ -313,7 +293,7 @@ TEST_F(ReaderTest, ReadLineAsUnsigned) {
     std::uint32_t target = kUnsignedBefore;
     reader.ReadLineAsUnsigned(target);
     EXPECT_EQ(target, c.value.value_or(kUnsignedBefore));
-    EXPECT_EQ(Describe(reader.LastStatus()), Describe(c.status));
+    EXPECT_STREQ(ReadStatusName(reader.LastStatus()), ReadStatusName(c.status));
     EXPECT_FALSE(reader.Failed());
     EXPECT_FALSE(reader.AtEnd());
     // The line is gone, line feed included.
@@ -328,7 +308,7 @@ TEST_F(ReaderTest, ReadLineAsUnsigned) {
     EXPECT_EQ(parsed, target);
     // A blank text is the end of input to a parse helper, an empty line to a line read.
     if (c.status != ReadStatus::kEmptyLine) {
-      EXPECT_EQ(Describe(status), Describe(c.status));
+      EXPECT_STREQ(ReadStatusName(status), ReadStatusName(c.status));
     }
   }
 }
@@ -357,7 +337,7 @@ TEST_F(ReaderTest, ReadLineAsInt) {
     std::int32_t target = kIntBefore;
     reader.ReadLineAsInt(target);
     EXPECT_EQ(target, c.value.value_or(kIntBefore));
-    EXPECT_EQ(Describe(reader.LastStatus()), Describe(c.status));
+    EXPECT_STREQ(ReadStatusName(reader.LastStatus()), ReadStatusName(c.status));
     EXPECT_FALSE(reader.Failed());
     std::int32_t next = 0;
     reader.ReadLineAsInt(next);
@@ -513,7 +493,7 @@ TEST_F(ReaderTest, ReadBool) {
     TextValueReader reader;
     reader.Open(dir_.Write("flag.txt", c.text).c_str());
     EXPECT_EQ(reader.ReadBool(), c.value);
-    EXPECT_EQ(Describe(reader.LastStatus()), Describe(c.status));
+    EXPECT_STREQ(ReadStatusName(reader.LastStatus()), ReadStatusName(c.status));
     EXPECT_EQ(reader.Failed(), c.status != ReadStatus::kOk);
     EXPECT_FALSE(reader.ReadBool());  // a failed or finished reader gives false
   }
@@ -737,7 +717,7 @@ TEST_F(ReaderTest, LineReadReportsTheOffendingText) {
     reader.Open(dir_.Write("f.txt", c.file).c_str());
     std::uint32_t count = 0;
     reader.ReadLineAsUnsigned(count);
-    EXPECT_EQ(Describe(reader.LastStatus()), Describe(c.status)) << c.file;
+    EXPECT_STREQ(ReadStatusName(reader.LastStatus()), ReadStatusName(c.status)) << c.file;
     EXPECT_EQ(reader.LastText(), c.text);
     EXPECT_FALSE(reader.Failed());
   }

@@ -10,7 +10,7 @@
 #include <limits>
 #include <string>
 
-#include "tests/textio/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace brindlevar {
 namespace {

@@ -1,6 +1,6 @@
 // A fresh directory for one test's files, removed with everything in it.
-#ifndef BRINDLEVAR_TESTS_TEXTIO_TEMP_DIR_H
-#define BRINDLEVAR_TESTS_TEXTIO_TEMP_DIR_H
+#ifndef BRINDLEVAR_TESTS_SUPPORT_TEMP_DIR_H
+#define BRINDLEVAR_TESTS_SUPPORT_TEMP_DIR_H
 
 #include <unistd.h>
 
@@ -17,17 +17,21 @@ class TempDir {
   TempDir() {
     static std::atomic<int> counter{0};
     path_ = std::filesystem::temp_directory_path() /
-            ("brindlevar-textio-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+            ("brindlevar-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
     std::filesystem::remove_all(path_);
     std::filesystem::create_directories(path_);
   }
   ~TempDir() {
     std::error_code ignored;
+    // A test may have taken away the write permission of its folder.
+    std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add, ignored);
     std::filesystem::remove_all(path_, ignored);
   }
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
 
+  const std::filesystem::path& path() const { return path_; }
   std::string File(const std::string& name) const { return (path_ / name).string(); }
 
   // Writes bytes exactly as given (binary) and returns the path.
@@ -49,4 +53,4 @@ class TempDir {
 
 }  // namespace brindlevar::testing
 
-#endif  // BRINDLEVAR_TESTS_TEXTIO_TEMP_DIR_H
+#endif  // BRINDLEVAR_TESTS_SUPPORT_TEMP_DIR_H
