@@ -5,12 +5,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <regex>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "design/kernel_designer.h"
 #include "tests/design/design_test_support.h"
+#include "tests/support/reference_text.h"
 
 namespace brindlevar {
 namespace {
@@ -21,6 +22,7 @@ using testing::ReadLines;
 using testing::ReadValues;
 using testing::Round6;
 using testing::Sum;
+using testing::WidenedPrintfG6;
 
 double SumOfMagnitudes(const std::vector<double>& values) {
   double sum = 0.0;
@@ -60,9 +62,11 @@ TEST_F(LowPassTest, EvenLengthIsSymmetricWithResidueEnds) {
       EXPECT_LT(std::fabs(v[end]), 1e-16) << "index " << end;
     }
   }
-  const std::regex threeDigitExponent("-?[1-9](\\.[0-9]*[1-9])?e-[0-9]{3}");
-  EXPECT_TRUE(std::regex_match(lines[0], threeDigitExponent)) << lines[0];
-  EXPECT_TRUE(std::regex_match(lines[4], threeDigitExponent)) << lines[4];
+  // Written in exponential notation with a three-digit exponent, e.g. "6.41945e-018".
+  for (const std::string& end : {lines[0], lines[4]}) {
+    EXPECT_EQ(end, WidenedPrintfG6(std::strtod(end.c_str(), nullptr)));
+    EXPECT_NE(end.find("e-0"), std::string::npos) << end;
+  }
 
   EXPECT_NEAR(Sum(kernel), 1.0, 1e-5 * SumOfMagnitudes(kernel));
   EXPECT_GT(Sum(raw), 1.0);
@@ -113,10 +117,10 @@ TEST_F(LowPassTest, EveryLineIsOneNumberEndedByCrLf) {
   EXPECT_EQ(bytes.substr(bytes.size() - 2), "\r\n");
   EXPECT_EQ(std::count(bytes.begin(), bytes.end(), '\n'), 13);
   EXPECT_EQ(std::count(bytes.begin(), bytes.end(), '\r'), 13);
-  // Trailing zeros dropped, exponents of three digits.
-  const std::regex number("-?(0|[1-9][0-9]*)(\\.[0-9]*[1-9])?(e[+-][0-9]{3})?");
+  // Each line is the six-digit text of its own value: trailing zeros
+  // dropped, exponents of three digits.
   for (const std::string& line : ReadLines("LowPass.txt")) {
-    EXPECT_TRUE(std::regex_match(line, number)) << line;
+    EXPECT_EQ(line, WidenedPrintfG6(std::strtod(line.c_str(), nullptr)));
   }
 }
 
