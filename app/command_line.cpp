@@ -14,7 +14,7 @@ namespace {
 
 constexpr unsigned kMaxJobs = 64;
 
-enum LongOnly { kPlotOption = 1000, kNoProgressOption };
+enum LongOnly { kPlotOption = 1000, kNoProgressOption, kLineFlushOption };
 
 bool ParseJobs(const char* text, unsigned& jobs) {
   const std::string_view view(text);
@@ -33,7 +33,7 @@ CommandLine ParseCommandLine(int argc, char** argv) {
   CommandLine result;
   static const option kOptions[] = {
       {"data-dir", required_argument, nullptr, 'd'},
-      {"buffered", no_argument, nullptr, 'b'},
+      {"line-flush", no_argument, nullptr, kLineFlushOption},
       {"jobs", required_argument, nullptr, 'j'},
       {"plot", optional_argument, nullptr, kPlotOption},
       {"no-progress", no_argument, nullptr, kNoProgressOption},
@@ -48,7 +48,7 @@ CommandLine ParseCommandLine(int argc, char** argv) {
   bool plotWantsFile = false;
   for (;;) {
     const int previousOptind = optind == 0 ? 1 : optind;
-    const int c = getopt_long(argc, argv, ":d:bj:hV", kOptions, nullptr);
+    const int c = getopt_long(argc, argv, ":d:j:hV", kOptions, nullptr);
     if (c == -1) break;
     switch (c) {
       case 'd':
@@ -59,8 +59,8 @@ CommandLine ParseCommandLine(int argc, char** argv) {
         }
         result.options.dataDir = optarg;
         break;
-      case 'b':
-        result.options.buffered = true;
+      case kLineFlushOption:
+        result.options.lineFlush = true;
         break;
       case 'j':
         if (!ParseJobs(optarg, result.options.jobs)) {
@@ -101,7 +101,7 @@ CommandLine ParseCommandLine(int argc, char** argv) {
         result.action = CommandLine::Action::kUsageError;
         const std::string word = argv[previousOptind];
         if (word.rfind("--", 0) == 0) {
-          // getopt_long reports "--buffered=1" through the option's short
+          // getopt_long reports "--line-flush=1" through the option's short
           // letter; name the word the user wrote.
           const std::size_t equals = word.find('=');
           const bool known =
@@ -145,9 +145,11 @@ each kernel into an output file.
 Options:
   -d, --data-dir DIR  data folder holding inputs/, kernels/ and outputs/
                       (default "C:/Brindlevar/", relative to the working folder)
-  -b, --buffered      write output files in large blocks instead of handing
-                      every line to the system as soon as it is known
-  -j, --jobs N        run the five filters on N threads (1 to 64, default 1)
+      --line-flush    hand every output line to the system as soon as its
+                      value is known (by default files are written in large
+                      blocks; the bytes are the same)
+  -j, --jobs N        run the five filters on N threads (1 to 64; default: the
+                      processors this process may use, at most 5)
       --plot[=FILE]   also write an SVG of the five kernels' magnitude responses
                       (default outputs/responses.svg in the data folder)
       --no-progress   never show the progress line (shown on a terminal only,

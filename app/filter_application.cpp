@@ -1,5 +1,6 @@
 #include "app/filter_application.h"
 
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,8 +9,8 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <thread>
 
+#include "app/block_fanout.h"
 #include "app/progress_line.h"
 #include "app/staged_files.h"
 #include "convolution/stream_convolver.h"
@@ -23,9 +24,11 @@ KernelDesigner gKernelDesigner;
 
 namespace {
 
-// Samples filtered per block when output is buffered. Unbuffered, every
-// sample is filtered and written the moment it is read.
-constexpr std::size_t kBufferedBlock = 4096;
+// Samples per block handed to the filter runs, and blocks the reading may
+// run ahead of the slowest run: 16 blocks of 4096 samples keep half a
+// megabyte in flight, enough for two threads never to wait on each other.
+constexpr std::size_t kSampleBlock = 4096;
+constexpr std::size_t kQueueDepth = 16;
 
 std::string WithSlash(std::string dir) {
   if (!dir.empty() && dir.back() != '/') dir += '/';
@@ -198,21 +201,6 @@ Outcome FilterApplication::CheckBand() const {
   return Outcome::Success();
 }
 
-Outcome FilterApplication::ReadSampleCount(std::uint32_t& count) const {
-  TextValueReader reader;
-  reader.Open(paths_.inputWave.c_str());
-  if (!reader.IsOpen()) {
-    return Outcome::Failure(paths_.inputWave +
-                            ": cannot open: " + OpenErrorText(reader.OpenError()));
-  }
-  reader.ReadLineAsUnsigned(count);
-  if (reader.LastStatus() != ReadStatus::kOk) {
-    return Outcome::Failure(
-        BadValueMessage(paths_.inputWave, reader, "sample count", "N on line 1"));
-  }
-  return Outcome::Success();
-}
-
 Outcome FilterApplication::CheckFinalNames() const {
   std::vector<std::string> names(paths_.kernelFiles.begin(), paths_.kernelFiles.end());
   names.insert(names.end(), paths_.outputFiles.begin(), paths_.outputFiles.end());
@@ -248,20 +236,44 @@ Outcome FilterApplication::LoadKernel(int filterIndex, const std::string& kernel
 }
 
 Outcome FilterApplication::ApplyFilter(int filterIndex, const std::string& kernelPath,
-                                       const std::string& outputPath, ProgressLine* progress,
-                                       const std::atomic<bool>* cancelled) const {
+                                       const std::string& outputPath,
+                                       ProgressLine* progress) const {
+  TextValueReader reader;
+  std::uint32_t count = 0;
+  if (Outcome o = OpenInputWave(reader, count); !o.ok) return o;
   const FilterJob job{filterIndex, &kernelPath, &outputPath};
-  return ApplyFilters(std::span<const FilterJob>(&job, 1), progress, cancelled);
+  return ApplyFilters(std::span<const FilterJob>(&job, 1), reader, count, progress);
 }
 
-// Every filter run reads the same input wave; a group of them shares one pass
-// over it, so the text is parsed once however many kernels it feeds. Each
-// run's file is byte for byte what it would be on its own.
-Outcome FilterApplication::ApplyFilters(std::span<const FilterJob> jobs, ProgressLine* progress,
-                                        const std::atomic<bool>* cancelled) const {
+Outcome FilterApplication::OpenInputWave(TextValueReader& reader, std::uint32_t& count) const {
+  const std::string& path = paths_.inputWave;
+  reader.Open(path.c_str());
+  if (!reader.IsOpen()) {
+    return Outcome::Failure(path + ": cannot open: " + OpenErrorText(reader.OpenError()));
+  }
+  reader.ReadLineAsUnsigned(count);
+  if (reader.LastStatus() != ReadStatus::kOk) {
+    return Outcome::Failure(BadValueMessage(path, reader, "sample count", "N on line 1"));
+  }
+  return Outcome::Success();
+}
+
+unsigned FilterApplication::ThreadCount() const {
+  if (options_.jobs != 0) return std::min<unsigned>(options_.jobs, kFilterCount);
+  // As many as the processors this process may run on: one filter run per
+  // processor at most, and no more threads than filter runs.
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return 1;
+  return static_cast<unsigned>(std::clamp(CPU_COUNT(&allowed), 1, kFilterCount));
+}
+
+// The input is read and parsed once, by the calling thread, into blocks that
+// every filter run takes in turn (BlockFanout): each run's file is byte for
+// byte what it would be on its own, however many threads share the work.
+Outcome FilterApplication::ApplyFilters(std::span<const FilterJob> jobs, TextValueReader& reader,
+                                        std::uint32_t count, ProgressLine* progress) const {
   const std::size_t filters = jobs.size();
-  std::vector<int> indices;
-  for (const FilterJob& job : jobs) indices.push_back(job.index);
   const std::uint32_t length = gKernelDesigner.Parameters().length;
   std::vector<std::vector<double>> kernels(filters);
   std::vector<StreamConvolver> convolvers(filters);
@@ -273,18 +285,6 @@ Outcome FilterApplication::ApplyFilters(std::span<const FilterJob> jobs, Progres
                               ": not enough memory for the convolution");
     }
   }
-
-  const std::string& inputPath = paths_.inputWave;
-  TextValueReader reader;
-  reader.Open(inputPath.c_str());
-  if (!reader.IsOpen()) {
-    return Outcome::Failure(inputPath + ": cannot open: " + OpenErrorText(reader.OpenError()));
-  }
-  std::uint32_t count = 0;
-  reader.ReadLineAsUnsigned(count);
-  if (reader.LastStatus() != ReadStatus::kOk) {
-    return Outcome::Failure(BadValueMessage(inputPath, reader, "sample count", "N on line 1"));
-  }
   std::vector<TextValueWriter> writers(filters);
   for (std::size_t f = 0; f < filters; ++f) {
     TextValueWriter& writer = writers[f];
@@ -293,7 +293,7 @@ Outcome FilterApplication::ApplyFilters(std::span<const FilterJob> jobs, Progres
       return Outcome::Failure(*jobs[f].outputPath +
                               ": cannot create: " + std::strerror(writer.ErrorNumber()));
     }
-    writer.SetBuffered(options_.buffered);
+    writer.SetBuffered(!options_.lineFlush);
     writer.WriteUnsigned(count);
   }
   auto writeFailure = [&](std::size_t f) {
@@ -304,89 +304,82 @@ Outcome FilterApplication::ApplyFilters(std::span<const FilterJob> jobs, Progres
   // N is the index of the last sample: N+1 samples, counted in 64 bits so
   // that N = 4294967295 does not wrap.
   const std::uint64_t total = std::uint64_t{count} + 1;
-  const std::size_t block = options_.buffered ? kBufferedBlock : 1;
-  std::vector<double> in(block);
-  std::vector<double> out(block);
-  std::uint64_t done = 0;
-  while (done < total) {
-    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(block, total - done));
+  // With --line-flush each sample is filtered and its lines handed over the
+  // moment it is read (a live pipe sees every value at once); otherwise the
+  // input goes in blocks.
+  const std::size_t block = options_.lineFlush ? 1 : kSampleBlock;
+  const std::string& inputPath = paths_.inputWave;
+  std::uint64_t read = 0;
+  auto produce = [&](SampleBlock& next) -> Outcome {
+    next.samples.clear();
+    next.lines.clear();
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(block, total - read));
     for (std::size_t i = 0; i < n; ++i) {
-      reader.ReadDouble(in[i]);
-      if (reader.LastStatus() == ReadStatus::kOk) continue;
-      if (IsMissing(reader.LastStatus()) && reader.ReadError() == 0) {
-        return Outcome::Failure(inputPath + ": holds " + std::to_string(done + i) +
-                                " samples, but its count line says N = " + std::to_string(count) +
-                                ", that is " + std::to_string(total) + " samples");
+      double sample = 0.0;
+      reader.ReadDouble(sample);
+      if (reader.LastStatus() != ReadStatus::kOk) {
+        if (IsMissing(reader.LastStatus()) && reader.ReadError() == 0) {
+          return Outcome::Failure(inputPath + ": holds " + std::to_string(read + i) +
+                                  " samples, but its count line says N = " + std::to_string(count) +
+                                  ", that is " + std::to_string(total) + " samples");
+        }
+        return Outcome::Failure(BadValueMessage(inputPath, reader, "sample", ""));
       }
-      return Outcome::Failure(BadValueMessage(inputPath, reader, "sample", ""));
+      next.samples.push_back(sample);
+      next.lines.push_back(reader.LastLine());
     }
-    for (std::size_t f = 0; f < filters; ++f) {
-      convolvers[f].Process(in.data(), n, kernels[f].data(), out.data());
-      for (std::size_t i = 0; i < n; ++i) writers[f].WriteDouble(out[i]);
-      if (writers[f].Failed()) return writeFailure(f);
+    read += n;
+    return Outcome::Success();
+  };
+
+  std::vector<std::vector<double>> outputs(filters, std::vector<double>(block));
+  std::vector<std::uint64_t> done(filters, 0);
+  auto consume = [&](std::size_t f, const SampleBlock& in) -> Outcome {
+    const std::size_t n = in.samples.size();
+    double* out = outputs[f].data();
+    convolvers[f].Process(in.samples.data(), n, kernels[f].data(), out);
+    for (std::size_t i = 0; i < n; ++i) writers[f].WriteDouble(out[i]);
+    if (writers[f].Failed()) return writeFailure(f);
+    done[f] += n;
+    if (progress != nullptr && (done[f] & 0x3fff) < n) {
+      progress->Update(std::span<const int>(&jobs[f].index, 1), done[f], total);
     }
-    done += n;
-    if ((done & 0x3fff) < n) {
-      if (cancelled != nullptr && cancelled->load(std::memory_order_relaxed)) {
-        return Outcome::Failure({});
-      }
-      if (progress != nullptr) {
-        progress->Update(indices, done, total);
-      }
-    }
-  }
-  for (std::size_t f = 0; f < filters; ++f) {
+    return Outcome::Success();
+  };
+  auto finish = [&](std::size_t f) -> Outcome {
     for (double value : convolvers[f].TailStart()) writers[f].WriteDouble(value);
     writers[f].Close();
     if (writers[f].Failed()) return writeFailure(f);
-  }
-  if (progress != nullptr) {
-    progress->Update(indices, total, total);
-  }
-  return Outcome::Success();
+    if (progress != nullptr)
+      progress->Update(std::span<const int>(&jobs[f].index, 1), total, total);
+    return Outcome::Success();
+  };
+  BlockFanout fanout(filters, kQueueDepth);
+  return fanout.Run(ThreadCount(), produce, consume, finish);
 }
 
-Outcome FilterApplication::RunFilters(
-    const std::array<std::string, kFilterCount>& kernelPaths,
-    const std::array<std::string, kFilterCount>& outputPaths) const {
+Outcome FilterApplication::RunFilters(const std::array<std::string, kFilterCount>& kernelPaths,
+                                      const std::array<std::string, kFilterCount>& outputPaths,
+                                      TextValueReader& reader, std::uint32_t count) const {
   ProgressLine progress(options_.progress);
-  // One group of filter runs per thread, dealt out in turn: with two
-  // threads, LowPass, HighPass and BandPass share one pass over the input,
-  // LowPass2 and Notch the other.
-  const std::size_t threads = std::min<std::size_t>(options_.jobs, kFilterCount);
-  std::vector<std::vector<FilterJob>> groups(std::max<std::size_t>(threads, 1));
+  std::vector<FilterJob> jobs;
   for (int i = 0; i < kFilterCount; ++i) {
-    groups[static_cast<std::size_t>(i) % groups.size()].push_back(
-        FilterJob{i + 1, &kernelPaths[i], &outputPaths[i]});
+    jobs.push_back(FilterJob{i + 1, &kernelPaths[i], &outputPaths[i]});
   }
-  std::vector<Outcome> outcomes(groups.size());
-  std::atomic<bool> cancelled{false};
-  auto work = [&](std::size_t g) {
-    outcomes[g] = ApplyFilters(groups[g], &progress, &cancelled);
-    // Every group reads the same input: once one fails, the others would
-    // only repeat its error, so they stop (with an empty message).
-    if (!outcomes[g].ok) cancelled.store(true);
-  };
-  if (groups.size() == 1) {
-    work(0);
-  } else {
-    std::vector<std::thread> pool;
-    for (std::size_t g = 0; g < groups.size(); ++g) pool.emplace_back(work, g);
-    for (std::thread& thread : pool) thread.join();
-  }
+  Outcome outcome = ApplyFilters(jobs, reader, count, &progress);
   progress.Finish();
-  for (const Outcome& outcome : outcomes) {
-    if (!outcome.ok && !outcome.message.empty()) return outcome;
-  }
-  return Outcome::Success();
+  return outcome;
 }
 
 Outcome FilterApplication::Run() {
   if (Outcome o = CheckFolders(); !o.ok) return o;
   if (Outcome o = LoadParameters(); !o.ok) return o;
   if (Outcome o = CheckBand(); !o.ok) return o;
+  // The input wave is opened once: the reader that checks its count line
+  // now streams its samples after the design, so a pipe or FIFO works too.
+  TextValueReader input;
   std::uint32_t count = 0;
-  if (Outcome o = ReadSampleCount(count); !o.ok) return o;
+  if (Outcome o = OpenInputWave(input, count); !o.ok) return o;
   if (Outcome o = CheckFinalNames(); !o.ok) return o;
 
   // Everything is written under temporary names beside the final ones and
@@ -442,7 +435,9 @@ Outcome FilterApplication::Run() {
   if (options_.plot) {
     if (Outcome o = WritePlot(kernelTemps, plotTemp); !o.ok) return finalNames(o.message);
   }
-  if (Outcome o = RunFilters(kernelTemps, outputTemps); !o.ok) return finalNames(o.message);
+  if (Outcome o = RunFilters(kernelTemps, outputTemps, input, count); !o.ok) {
+    return finalNames(o.message);
+  }
 
   std::string failedPath;
   if (!staged.CommitAll(failedPath)) {

@@ -4,29 +4,22 @@
 #define BRINDLEVAR_APP_FILTER_APPLICATION_H
 
 #include <array>
-#include <atomic>
 #include <cstdint>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "app/filter_names.h"
+#include "app/outcome.h"
 #include "app/run_options.h"
 #include "design/kernel_designer.h"
+#include "textio/text_value_reader.h"
 
 namespace brindlevar {
 
 // The one designer of the process. Parameters reach the design and the filter
 // runs only through its record.
 extern KernelDesigner gKernelDesigner;
-
-// Success, or the one line that tells the user what went wrong.
-struct Outcome {
-  bool ok = true;
-  std::string message;
-  static Outcome Success() { return {}; }
-  static Outcome Failure(std::string text) { return {false, std::move(text)}; }
-};
 
 // Every path of one run, derived from the data folder.
 struct DataPaths {
@@ -57,10 +50,8 @@ class FilterApplication {
   Outcome LoadKernel(int filterIndex, const std::string& kernelPath,
                      std::vector<double>& kernel) const;
   // Filters the input wave with the kernel in kernelPath into outputPath.
-  // A run stops early, with an empty message, once *cancelled is set.
   Outcome ApplyFilter(int filterIndex, const std::string& kernelPath, const std::string& outputPath,
-                      class ProgressLine* progress,
-                      const std::atomic<bool>* cancelled = nullptr) const;
+                      class ProgressLine* progress) const;
 
   // One filter run of a group that shares a pass over the input.
   struct FilterJob {
@@ -68,19 +59,24 @@ class FilterApplication {
     const std::string* kernelPath;
     const std::string* outputPath;
   };
-  // Filters the input wave with every kernel of jobs in one pass over it.
-  Outcome ApplyFilters(std::span<const FilterJob> jobs, class ProgressLine* progress,
-                       const std::atomic<bool>* cancelled = nullptr) const;
+  // Filters the samples that follow the count line in `reader` with every
+  // kernel of jobs, in one pass over them.
+  Outcome ApplyFilters(std::span<const FilterJob> jobs, TextValueReader& reader,
+                       std::uint32_t count, class ProgressLine* progress) const;
+
+  // Opens the input wave and reads its count line.
+  Outcome OpenInputWave(TextValueReader& reader, std::uint32_t& count) const;
 
   const DataPaths& Paths() const { return paths_; }
 
  private:
   Outcome CheckFolders() const;
   Outcome CheckBand() const;
-  Outcome ReadSampleCount(std::uint32_t& count) const;
+  unsigned ThreadCount() const;
   Outcome CheckFinalNames() const;
   Outcome RunFilters(const std::array<std::string, kFilterCount>& kernelPaths,
-                     const std::array<std::string, kFilterCount>& outputPaths) const;
+                     const std::array<std::string, kFilterCount>& outputPaths,
+                     TextValueReader& reader, std::uint32_t count) const;
   Outcome WritePlot(const std::array<std::string, kFilterCount>& kernelPaths,
                     const std::string& plotPath) const;
 

@@ -3,7 +3,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <charconv>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace brindlevar {
@@ -12,13 +15,28 @@ namespace {
 // Whether a progress line stands on the terminal, for the signal handler.
 std::atomic<bool> lineOnTerminal{false};
 
-constexpr auto kQuietPeriod = std::chrono::seconds(1);
+constexpr auto kDefaultQuietPeriod = std::chrono::milliseconds(1000);
 constexpr auto kRedrawPeriod = std::chrono::milliseconds(100);
+
+// How long a run stays silent before the line appears. Short runs should
+// not flash a line, but tests need the line without waiting for a slow
+// enough machine, so BRINDLEVAR_PROGRESS_DELAY_MS (milliseconds, 0 or more)
+// overrides the default; anything else in it is ignored.
+std::chrono::milliseconds QuietPeriod() {
+  const char* text = std::getenv("BRINDLEVAR_PROGRESS_DELAY_MS");
+  if (text == nullptr || *text == '\0') return kDefaultQuietPeriod;
+  unsigned long milliseconds = 0;
+  const char* end = text + std::strlen(text);
+  const auto [ptr, ec] = std::from_chars(text, end, milliseconds);
+  if (ec != std::errc() || ptr != end) return kDefaultQuietPeriod;
+  return std::chrono::milliseconds(milliseconds);
+}
 
 }  // namespace
 
 ProgressLine::ProgressLine(bool enabled)
     : enabled_(enabled && isatty(STDERR_FILENO) == 1),
+      quietPeriod_(QuietPeriod()),
       start_(std::chrono::steady_clock::now()),
       lastDraw_(start_) {
   percent_.fill(-1);
@@ -35,7 +53,9 @@ void ProgressLine::Update(std::span<const int> filterIndices, std::uint64_t done
     if (filterIndex >= 1 && filterIndex <= kFilters) percent_[filterIndex - 1] = percent;
   }
   const auto now = std::chrono::steady_clock::now();
-  if (now - start_ < kQuietPeriod || now - lastDraw_ < kRedrawPeriod) return;
+  if (now - start_ < quietPeriod_) return;
+  // The first drawing is never held back by the redraw period.
+  if (drawn_ && now - lastDraw_ < kRedrawPeriod) return;
   lastDraw_ = now;
   DrawLocked();
 }

@@ -13,7 +13,8 @@
 namespace brindlevar {
 
 // Shown only when enabled and stderr is a terminal, and only once the run has
-// taken longer than about a second; redrawn at most ten times a second.
+// taken longer than about a second (BRINDLEVAR_PROGRESS_DELAY_MS sets the
+// delay); redrawn at most ten times a second.
 // Thread-safe: filter runs on several threads report into one line.
 class ProgressLine {
  public:
@@ -32,6 +33,7 @@ class ProgressLine {
 
   bool enabled_;
   bool drawn_ = false;
+  std::chrono::milliseconds quietPeriod_;
   std::chrono::steady_clock::time_point start_;
   std::chrono::steady_clock::time_point lastDraw_;
   std::array<int, kFilters> percent_{};

@@ -20,11 +20,11 @@ inline constexpr const char* kScratchFileName = "TempFile.txt";
 struct RunOptions {
   std::string dataDir = kDefaultDataDir;  // holds inputs/, kernels/ and outputs/
   std::string scratchPath = kScratchFileName;
-  bool buffered = false;  // write output in large blocks instead of flushing every line
-  unsigned jobs = 1;      // filter runs side by side
-  bool plot = false;      // write the frequency-response plot
-  std::string plotPath;   // empty: outputs/responses.svg in the data folder
-  bool progress = true;   // progress line on stderr when it is a terminal and the run is long
+  bool lineFlush = false;  // hand every output line to the system as soon as it is known
+  unsigned jobs = 0;       // threads for the filter runs; 0: one per processor, at most five
+  bool plot = false;       // write the frequency-response plot
+  std::string plotPath;    // empty: outputs/responses.svg in the data folder
+  bool progress = true;    // progress line on stderr when it is a terminal and the run is long
 };
 
 }  // namespace brindlevar

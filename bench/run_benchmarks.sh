@@ -19,7 +19,7 @@
 #     the tool in each output mode and on bench/pipeline.py, each with the
 #     data folder as working directory, so TempFile.txt lands there;
 #  4. prints median times and pipeline/tool ratios, then peak resident memory
-#     (/usr/bin/time -f %M) of --buffered runs over 100,000 and 10,000,000
+#     (/usr/bin/time -f %M) of default runs over 100,000 and 10,000,000
 #     samples.
 #
 # Needs: cmake and g++, hyperfine, GNU time as /usr/bin/time (Debian package
@@ -29,9 +29,9 @@
 # earlier on PATH usually has neither numpy nor scipy.
 #
 # Timings on a shared machine move with its load; the load average is printed
-# with the results. The tool's default mode hands every line to the system as
-# it is written (one write per value), which is what makes it slow; --buffered
-# is the mode to compare for throughput.
+# with the results. The tool writes in large blocks by default; --line-flush
+# hands every line to the system as it is written (one write per value),
+# which is what makes that mode slow.
 set -euo pipefail
 
 REPO=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -111,9 +111,9 @@ echo "   load average before: $(cut -d' ' -f1-3 /proc/loadavg), $(nproc) CPUs"
   cd "$MAIN_DIR"
   hyperfine --warmup "$WARMUP" --runs "$RUNS" --export-json "$RESULTS/times.json" \
     -n "tool (default)" "$tool --data-dir . --no-progress" \
-    -n "tool --buffered" "$tool --data-dir . --no-progress --buffered" \
+    -n "tool --jobs 1" "$tool --data-dir . --no-progress --jobs 1" \
     -n "tool --jobs 2" "$tool --data-dir . --no-progress --jobs 2" \
-    -n "tool --buffered --jobs 2" "$tool --data-dir . --no-progress --buffered --jobs 2" \
+    -n "tool --line-flush" "$tool --data-dir . --no-progress --line-flush" \
     -n "numpy/scipy pipeline" "$py $pipeline --data-dir . --out-dir pipeline"
 )
 load_after=$(cut -d' ' -f1-3 /proc/loadavg)
@@ -136,7 +136,7 @@ echo "== peak memory"
 memory_rows=()
 for dir in "${MEMORY_DIRS[@]:0:1}" "$MAIN_DIR" "${MEMORY_DIRS[@]:1}"; do
   count=$(head -1 "$dir/inputs/inputwave.txt")
-  tool_kb=$(peak_kb "$dir" "$TOOL" --data-dir . --no-progress --buffered)
+  tool_kb=$(peak_kb "$dir" "$TOOL" --data-dir . --no-progress)
   # The pipeline holds the whole wave and each full convolution in memory;
   # over 10,000,000 samples it would take minutes, so it is measured only on
   # the smaller workloads, for scale.
@@ -173,7 +173,7 @@ for r in results:
                                                       pipeline / r["median"]))
 print("load average after: %s" % load_after)
 print()
-print("peak resident memory (/usr/bin/time -f %M); tool with --buffered")
+print("peak resident memory (/usr/bin/time -f %M); tool with its default options")
 print("%12s %12s %16s" % ("samples", "tool KB", "pipeline KB"))
 for samples, tool_kb, pipeline_kb in memory:
     print("%12s %12s %16s" % ("{:,}".format(int(samples)), tool_kb, pipeline_kb))

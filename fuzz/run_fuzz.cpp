@@ -30,7 +30,7 @@ namespace fs = std::filesystem;
 constexpr std::uint32_t kMaxFuzzLength = 64;
 
 enum OptionBits : std::uint8_t {
-  kBuffered = 1,
+  kLineFlush = 1,
   kTwoJobs = 2,
   kOldFiles = 4,  // kernel, output and scratch files from an earlier run exist
   kPlot = 8,
@@ -181,7 +181,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   RunOptions runOptions;
   runOptions.dataDir = space.data().string();
   runOptions.scratchPath = space.scratch().string();
-  runOptions.buffered = (options & kBuffered) != 0;
+  runOptions.lineFlush = (options & kLineFlush) != 0;
   runOptions.jobs = (options & kTwoJobs) != 0 ? 2 : 1;
   runOptions.plot = (options & kPlot) != 0;
   runOptions.progress = false;

@@ -12,6 +12,7 @@
 #include <ostream>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/app/run_tool.h"
@@ -108,27 +109,96 @@ TEST_F(DataFolder, OutputsAreTheFullConvolutionWithTheStoredKernels) {
   }
 }
 
-TEST_F(DataFolder, EveryModeWritesTheSameBytes) {
-  std::mt19937_64 random(11);
+// A wave long enough to fill the queue of blocks between the reading and the
+// filter runs several times over.
+std::string NoiseWave(int samples, unsigned seed) {
+  std::mt19937_64 random(seed);
   std::normal_distribution<double> sample(0.0, 1.0);
-  std::string wave = "9999\n";
-  for (int i = 0; i <= 9999; ++i) wave += Text(sample(random) * 1000.0) + "\n";
+  std::string wave = std::to_string(samples - 1) + "\n";
+  for (int i = 0; i < samples; ++i) wave += Text(sample(random) * 1000.0) + "\n";
+  return wave;
+}
+
+TEST_F(DataFolder, EveryModeWritesTheSameBytes) {
   WriteParameters("61\n0.13\n0.04\n");
-  WriteWave(wave);
-  ASSERT_EQ(Run().exitStatus, 0);
+  WriteWave(NoiseWave(80000, 11));
+  ASSERT_EQ(Run({"--jobs", "1"}).exitStatus, 0);
   const auto reference = Snapshot(dataRoot());
   const std::string referenceScratch = ReadFile(work() / "TempFile.txt");
-  const std::vector<std::vector<std::string>> modes = {
-      {"--buffered"},    {"--jobs", "1"},   {"--jobs", "2"},           {"-j", "3"},
-      {"-b", "-j", "2"}, {"-b", "-j", "5"}, {"--jobs=4", "--buffered"}};
+  const std::vector<std::vector<std::string>> modes = {{},
+                                                       {"--jobs", "2"},
+                                                       {"-j", "3"},
+                                                       {"--jobs=5"},
+                                                       {"-j", "64"},
+                                                       {"--line-flush"},
+                                                       {"--line-flush", "-j", "2"},
+                                                       {"--jobs=4", "--line-flush"}};
   for (const auto& mode : modes) {
-    for (const std::string& name : kKernelNames) {
-      fs::remove(dataRoot() / "outputs" / (name + "Out.txt"));
+    const std::string name = mode.empty() ? "default" : mode[0] + (mode.size() > 1 ? mode[1] : "");
+    for (const std::string& kernel : kKernelNames) {
+      fs::remove(dataRoot() / "outputs" / (kernel + "Out.txt"));
     }
     const ToolResult result = Run(mode);
-    ASSERT_EQ(result.exitStatus, 0) << mode[0] << result.err;
-    EXPECT_TRUE(Snapshot(dataRoot()) == reference) << mode[0];
-    EXPECT_EQ(ReadFile(work() / "TempFile.txt"), referenceScratch);
+    ASSERT_EQ(result.exitStatus, 0) << name << result.err;
+    EXPECT_TRUE(Snapshot(dataRoot()) == reference) << name;
+    EXPECT_EQ(ReadFile(work() / "TempFile.txt"), referenceScratch) << name;
+  }
+}
+
+// The input wave read from a pipe (through /dev/stdin) and from a FIFO gives
+// the same files as from a regular file: it is opened and read once.
+TEST_F(DataFolder, InputWaveFromAPipeOrAFifo) {
+  WriteParameters("40\n0.2\n0.05\n");
+  const std::string wave = NoiseWave(100001, 5);
+  WriteWave(wave);
+  ASSERT_EQ(Run().exitStatus, 0);
+  const auto reference = Snapshot(dataRoot() / "outputs");
+  const fs::path inputWave = dataRoot() / "inputs/inputwave.txt";
+
+  // Feeds the wave into fd from a thread, then closes it.
+  auto feed = [&wave](int fd) {
+    return std::thread([fd, &wave] {
+      for (std::size_t sent = 0; sent < wave.size();) {
+        const ssize_t n = write(fd, wave.data() + sent, wave.size() - sent);
+        if (n <= 0) break;
+        sent += static_cast<std::size_t>(n);
+      }
+      close(fd);
+    });
+  };
+
+  {
+    SCOPED_TRACE("a pipe as standard input, inputwave.txt a link to /dev/stdin");
+    fs::remove(inputWave);
+    fs::create_symlink("/dev/stdin", inputWave);
+    for (const std::string& kernel : kKernelNames) {
+      fs::remove(dataRoot() / "outputs" / (kernel + "Out.txt"));
+    }
+    int ends[2];
+    ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+    std::thread writer = feed(ends[1]);
+    const ToolResult result = RunTool(work(), {}, ChildSetup().WithStdin(ends[0]));
+    close(ends[0]);
+    writer.join();
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_TRUE(Snapshot(dataRoot() / "outputs") == reference);
+  }
+  {
+    SCOPED_TRACE("a FIFO as inputwave.txt");
+    fs::remove(inputWave);
+    ASSERT_EQ(mkfifo(inputWave.c_str(), 0600), 0);
+    for (const std::string& kernel : kKernelNames) {
+      fs::remove(dataRoot() / "outputs" / (kernel + "Out.txt"));
+    }
+    ToolProcess process(work(), {});
+    // Opening the FIFO for writing waits for the tool to open it for reading.
+    const int fd = open(inputWave.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    std::thread writer = feed(fd);
+    const ProcessResult result = process.Wait();
+    writer.join();
+    EXPECT_EQ(result.tool.exitStatus, 0) << result.tool.err;
+    EXPECT_TRUE(Snapshot(dataRoot() / "outputs") == reference);
   }
 }
 
@@ -140,7 +210,7 @@ TEST_F(DataFolder, PlotWritesAnSvgOfTheFiveStoredKernels) {
   };
   for (const Case& c : {Case{{"--plot"}, dataRoot() / "outputs/responses.svg"},
                         Case{{"--plot", "mine.svg"}, work() / "mine.svg"},
-                        Case{{"--plot=other.svg", "-b"}, work() / "other.svg"},
+                        Case{{"--plot=other.svg", "--line-flush"}, work() / "other.svg"},
                         Case{{"--plot", "third.svg", "-j", "2"}, work() / "third.svg"}}) {
     const ToolResult result = Run(c.args);
     ASSERT_EQ(result.exitStatus, 0) << result.err;
@@ -166,58 +236,48 @@ TEST_F(DataFolder, WithoutPlotNoSvgIsWritten) {
   EXPECT_FALSE(fs::exists(dataRoot() / "outputs/responses.svg"));
 }
 
-// Runs the tool with its stderr on a pseudo-terminal and returns what it
-// drew there.
-std::string RunOnTerminal(const fs::path& workingDir, const std::vector<std::string>& args) {
+// Runs the tool with its stderr on a pseudo-terminal, the progress line's
+// delay set to delayMs, and returns what it drew there.
+std::string RunOnTerminal(const fs::path& workingDir, const std::vector<std::string>& args,
+                          const char* delayMs) {
   int master = -1;
   int slave = -1;
   if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return "<no pty>";
-  std::vector<std::string> argvStrings{BRINDLEVAR_BINARY};
-  argvStrings.insert(argvStrings.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& word : argvStrings) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  const pid_t child = fork();
-  if (child == 0) {
-    const int null = open("/dev/null", O_RDWR);
-    if (null < 0 || chdir(workingDir.c_str()) != 0) _exit(127);
-    dup2(null, 0);
-    dup2(null, 1);
-    dup2(slave, 2);
-    close(master);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
+  ToolProcess process(
+      workingDir, args,
+      ChildSetup().WithStderr(slave).WithEnvironment("BRINDLEVAR_PROGRESS_DELAY_MS", delayMs));
   close(slave);
   std::string drawn;
   char buffer[4096];
+  // Ends with EIO once the child has closed the terminal.
   for (ssize_t n; (n = read(master, buffer, sizeof buffer)) > 0;) drawn.append(buffer, n);
   close(master);
-  int status = 0;
-  waitpid(child, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) drawn += "<exit status>";
+  if (process.Wait().tool.exitStatus != 0) drawn += "<exit status>";
   return drawn;
 }
 
-TEST_F(DataFolder, ProgressLineOnlyOnATerminalAndOnlyForLongRuns) {
-  // A million and a half lines written one by one: seconds on any machine.
-  std::string wave = "299999\n";
-  for (int i = 0; i < 300000; ++i) wave += i % 2 == 0 ? "1\n" : "-0.5\n";
-  WriteParameters("1000\n0.2\n0.05\n");
-  WriteWave(wave);
-  const std::string drawn = RunOnTerminal(work(), {});
+TEST_F(DataFolder, ProgressLineOnlyOnATerminalAndOnlyAfterItsDelay) {
+  // Several blocks of samples, so the line has something to show before the
+  // last filter run ends.
+  WriteParameters("100\n0.2\n0.05\n");
+  WriteWave(NoiseWave(100000, 3));
+  const std::string drawn = RunOnTerminal(work(), {}, "0");
   EXPECT_NE(drawn.find("\rbrindlevar: filtering LowPass "), std::string::npos) << drawn;
   EXPECT_NE(drawn.find("%"), std::string::npos) << drawn;
+  ASSERT_GE(drawn.size(), 4u) << drawn;
   EXPECT_EQ(drawn.substr(drawn.size() - 4), "\r\033[K") << "the line is erased at the end";
-  EXPECT_EQ(RunOnTerminal(work(), {"--no-progress"}), "");
+  EXPECT_EQ(RunOnTerminal(work(), {"--no-progress"}, "0"), "");
+  EXPECT_EQ(RunOnTerminal(work(), {}, "3600000"), "") << "not drawn before its delay";
 
-  const ToolResult notTerminal = Run();
+  const ToolResult notTerminal =
+      RunTool(work(), {}, ChildSetup().WithEnvironment("BRINDLEVAR_PROGRESS_DELAY_MS", "0"));
   EXPECT_EQ(notTerminal.exitStatus, 0);
   EXPECT_EQ(notTerminal.err, "");
 
+  // One block: every filter run is done at its first report.
   WriteParameters("4\n0.2\n0.05\n");
   WriteWave("3\n1\n2\n3\n4\n");
-  EXPECT_EQ(RunOnTerminal(work(), {}), "") << "a short run draws nothing";
+  EXPECT_EQ(RunOnTerminal(work(), {}, "0"), "") << "a run with nothing to show draws nothing";
 }
 
 struct ErrorCase {
@@ -373,12 +433,20 @@ TEST_F(DataFolder, AnInputThatIsAFolderIsReported) {
 }
 
 TEST_F(DataFolder, UnwritableOutputFolderIsReported) {
-  if (geteuid() == 0) GTEST_SKIP() << "root writes to read-only folders";
   WriteValidInputs();
-  fs::permissions(dataRoot() / "outputs", fs::perms::owner_read | fs::perms::owner_exec);
-  const ToolResult result = Run();
+  // Root may write anywhere, so as root the run is made as the user nobody,
+  // for whom the working folder and kernels/ are writable and outputs/ is not.
+  const bool root = geteuid() == 0;
+  if (root) {
+    fs::permissions(work().parent_path(), fs::perms::others_exec, fs::perm_options::add);
+    fs::permissions(work(), fs::perms::all);
+    fs::permissions(dataRoot() / "kernels", fs::perms::all);
+  }
+  fs::permissions(dataRoot() / "outputs", fs::perms::owner_read | fs::perms::owner_exec |
+                                              fs::perms::others_read | fs::perms::others_exec);
+  const ToolResult result = RunTool(work(), {}, ChildSetup().AsUser(root ? kNobody : -1));
   fs::permissions(dataRoot() / "outputs", fs::perms::owner_all);
-  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(result.exitStatus, 1) << result.err;
   EXPECT_NE(result.err.find("C:/Brindlevar/outputs/: folder not writable"), std::string::npos)
       << result.err;
 }
@@ -397,7 +465,8 @@ TEST_F(DataFolder, UsageErrorsExitTwoAndWriteNothing) {
         UsageCase{{"--jobs", "0"}, "--jobs '0' is not a number from 1 to 64"},
         UsageCase{{"-j", "two"}, "--jobs 'two'"}, UsageCase{{"--jobs"}, "needs a value"},
         UsageCase{{"--data-dir"}, "needs a value"},
-        UsageCase{{"--buffered=1"}, "option '--buffered' takes no value"},
+        UsageCase{{"--line-flush=1"}, "option '--line-flush' takes no value"},
+        UsageCase{{"--buffered"}, "unknown option '--buffered'"},
         UsageCase{{"extra"}, "unexpected argument"},
         UsageCase{{"--plot", "a.svg", "b.svg"}, "unexpected argument 'b.svg'"}}) {
     const ToolResult result = Run(c.args);
@@ -413,7 +482,7 @@ TEST_F(DataFolder, HelpAndVersionPrintAndExitZero) {
   const ToolResult help = Run({"--help"});
   EXPECT_EQ(help.exitStatus, 0);
   EXPECT_EQ(help.err, "");
-  for (const char* word : {"--data-dir", "--buffered", "--jobs", "--plot", "--version",
+  for (const char* word : {"--data-dir", "--line-flush", "--jobs", "--plot", "--version",
                            "Kernel.ker", "inputwave.txt", "Exit status"}) {
     EXPECT_NE(help.out.find(word), std::string::npos) << word;
   }

@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -34,7 +35,7 @@ using Clock = std::chrono::steady_clock;
 
 ProcessResult RunLimited(const fs::path& workingDir, const std::vector<std::string>& args,
                          const Limits& limits = {}) {
-  ToolProcess process(workingDir, args, limits);
+  ToolProcess process(workingDir, args, ChildSetup().WithLimits(limits));
   return process.Wait();
 }
 
@@ -102,7 +103,11 @@ TEST_F(FaultTest, FileSizeLimitFailsTheRunAndKeepsEarlierResults) {
   WriteLongWave(20000);
   const std::vector<DiskFullCase> cases = {
       {"output", 64 * 1024, 40, {}, "C:/Brindlevar/outputs/LowPassOut.txt"},
-      {"output, buffered", 64 * 1024, 40, {"-b"}, "C:/Brindlevar/outputs/LowPassOut.txt"},
+      {"output, line flush",
+       64 * 1024,
+       40,
+       {"--line-flush"},
+       "C:/Brindlevar/outputs/LowPassOut.txt"},
       {"output, parallel", 64 * 1024, 40, {"-j", "5"}, "C:/Brindlevar/outputs/"},
       // The scratch file is the first file the design writes.
       {"scratch", 1024, 400, {}, "TempFile.txt"},
@@ -133,7 +138,8 @@ TEST_F(FaultTest, FullFileSystemFailsTheRunAndKeepsEarlierResults) {
   }
   WriteParameters("40\n0.2\n0.1\n");
   WriteLongWave(20000);
-  for (const std::vector<std::string>& args : {std::vector<std::string>{}, {"-b", "-j", "2"}}) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{}, {"--line-flush", "-j", "2"}}) {
     const auto before = Snapshot(work());
     const ProcessResult result = RunLimited(work(), args);
     ExpectCleanFailure(result, "C:/Brindlevar/outputs/", std::strerror(ENOSPC));
@@ -280,7 +286,7 @@ TEST_F(FaultTest, LargestCountOverAShortFileEndsAtTheEndOfTheFile) {
   WriteWave("4294967295\n1\n2\n3\n");
   const auto before = Snapshot(work());
   for (const std::vector<std::string>& args :
-       {std::vector<std::string>{}, {"-b"}, {"-j", "5"}, {"-b", "-j", "2"}}) {
+       {std::vector<std::string>{}, {"--line-flush"}, {"-j", "5"}, {"-j", "1"}}) {
     SCOPED_TRACE(args.empty() ? "default" : args[0]);
     ExpectCleanFailure(RunLimited(work(), args), "C:/Brindlevar/inputs/inputwave.txt",
                        "holds 3 samples, but its count line says N = 4294967295");
@@ -307,21 +313,43 @@ bool OutputTemporaryHasData(const fs::path& folder) {
 }
 
 TEST_F(FaultTest, SignalDuringTheRunRemovesTemporariesAndKeepsEarlierResults) {
-  // M = 2000 over 200001 samples: several seconds of filtering.
-  WriteParameters("2000\n0.2\n0.1\n");
-  WriteLongWave(200000);
+  // The input wave is a FIFO that the test fills only in part: the run
+  // writes its outputs for the samples it has, then waits for the rest, and
+  // the signal reaches it there, however fast the machine is.
+  WriteParameters("200\n0.2\n0.1\n");
+  const fs::path fifo = dataRoot() / "inputs/inputwave.txt";
+  fs::remove(fifo);
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::string firstPart = "200000\n";
+  for (int i = 0; i < 100000; ++i) firstPart += std::to_string(i % 7) + "e-1\n";
+  signal(SIGPIPE, SIG_IGN);  // a write after the run has ended must not end the test
   struct Case {
     int signalNumber;
     std::vector<std::string> args;
   };
-  const std::vector<Case> cases = {
-      {SIGINT, {}}, {SIGTERM, {}}, {SIGTERM, {"-b", "-j", "3"}}, {SIGHUP, {"-j", "2"}}};
+  const std::vector<Case> cases = {{SIGINT, {}},
+                                   {SIGTERM, {"--jobs", "1"}},
+                                   {SIGTERM, {"-j", "3"}},
+                                   {SIGHUP, {"--line-flush", "-j", "2"}}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(strsignal(c.signalNumber) + std::string(c.args.empty() ? "" : " parallel"));
+    SCOPED_TRACE(strsignal(c.signalNumber) + std::string(c.args.empty() ? "" : " " + c.args[0]));
     const auto before = Snapshot(work());
     ToolProcess process(work(), c.args);
     ASSERT_TRUE(process.Started());
     const Clock::time_point deadline = Clock::now() + kDeadline;
+    // Opening for writing fails with ENXIO until the run opens the FIFO.
+    int fd = -1;
+    while (fd < 0 && process.Running() && Clock::now() < deadline) {
+      fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_GE(fd, 0) << "the run never opened its input";
+    fcntl(fd, F_SETFL, 0);  // blocking writes from here on
+    for (std::size_t sent = 0; sent < firstPart.size();) {
+      const ssize_t n = write(fd, firstPart.data() + sent, firstPart.size() - sent);
+      if (n <= 0) break;
+      sent += static_cast<std::size_t>(n);
+    }
     bool writing = false;
     while (process.Running() && Clock::now() < deadline) {
       if (OutputTemporaryHasData(dataRoot() / "outputs")) {
@@ -333,6 +361,7 @@ TEST_F(FaultTest, SignalDuringTheRunRemovesTemporariesAndKeepsEarlierResults) {
     ASSERT_TRUE(writing) << "the run ended before it wrote an output";
     process.Signal(c.signalNumber);
     const ProcessResult result = process.Wait();
+    close(fd);
     EXPECT_FALSE(result.timedOut);
     EXPECT_EQ(result.tool.exitStatus, 128 + c.signalNumber) << result.tool.err;
     ExpectNoTemporaries();

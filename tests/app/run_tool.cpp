@@ -1,6 +1,7 @@
 #include "tests/app/run_tool.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -18,7 +19,8 @@ namespace brindlevar::testing {
 namespace fs = std::filesystem;
 
 ToolProcess::ToolProcess(const fs::path& workingDir, const std::vector<std::string>& args,
-                         const Limits& limits) {
+                         const ChildSetup& setup) {
+  const Limits& limits = setup.limits;
   const fs::path outPath = capture_.path() / "stdout";
   const fs::path errPath = capture_.path() / "stderr";
   std::vector<std::string> argvStrings{BRINDLEVAR_BINARY};
@@ -29,12 +31,24 @@ ToolProcess::ToolProcess(const fs::path& workingDir, const std::vector<std::stri
   pid_ = fork();
   if (pid_ == 0) {
     const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int in = open("/dev/null", O_RDONLY);
+    const int err = setup.stderrFd >= 0 ? setup.stderrFd
+                                        : open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int in =
+        setup.stdinFd >= 0
+            ? setup.stdinFd
+            : open(setup.stdinPath.empty() ? "/dev/null" : setup.stdinPath.c_str(), O_RDONLY);
     if (out < 0 || err < 0 || in < 0 || chdir(workingDir.c_str()) != 0) _exit(127);
     dup2(in, 0);
     dup2(out, 1);
     dup2(err, 2);
+    for (const auto& [name, value] : setup.environment) setenv(name.c_str(), value.c_str(), 1);
+    if (setup.userId >= 0) {
+      const gid_t group = static_cast<gid_t>(setup.userId);
+      if (setgroups(0, nullptr) != 0 || setgid(group) != 0 ||
+          setuid(static_cast<uid_t>(setup.userId)) != 0) {
+        _exit(125);
+      }
+    }
     signal(SIGXFSZ, SIG_IGN);
     for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP}) signal(signalNumber, SIG_DFL);
     sigset_t none;
@@ -93,8 +107,9 @@ bool ToolProcess::TryReap(int options) {
   return false;
 }
 
-ToolResult RunTool(const fs::path& workingDir, const std::vector<std::string>& args) {
-  ToolProcess process(workingDir, args);
+ToolResult RunTool(const fs::path& workingDir, const std::vector<std::string>& args,
+                   const ChildSetup& setup) {
+  ToolProcess process(workingDir, args, setup);
   return process.Wait().tool;
 }
 

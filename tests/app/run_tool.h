@@ -11,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/temp_dir.h"
@@ -34,6 +35,43 @@ struct Limits {
   rlim_t addressSpace = RLIM_INFINITY;
 };
 
+// How the child is started, beyond its arguments.
+struct ChildSetup {
+  Limits limits;
+  // Standard input: this file (empty: /dev/null), or, if stdinFd >= 0, that
+  // descriptor (a pipe the test writes into).
+  std::string stdinPath;
+  int stdinFd = -1;
+  // Standard error on this descriptor (a pseudo-terminal) instead of a file.
+  int stderrFd = -1;
+  // Set in the child's environment.
+  std::vector<std::pair<std::string, std::string>> environment;
+  // Run as this user and group id (for a run without root's privileges);
+  // -1 keeps the test runner's.
+  int userId = -1;
+
+  ChildSetup& WithLimits(const Limits& value) {
+    limits = value;
+    return *this;
+  }
+  ChildSetup& WithStdin(int fd) {
+    stdinFd = fd;
+    return *this;
+  }
+  ChildSetup& WithStderr(int fd) {
+    stderrFd = fd;
+    return *this;
+  }
+  ChildSetup& WithEnvironment(std::string name, std::string value) {
+    environment.emplace_back(std::move(name), std::move(value));
+    return *this;
+  }
+  ChildSetup& AsUser(int id) {
+    userId = id;
+    return *this;
+  }
+};
+
 struct ProcessResult {
   ToolResult tool;
   bool timedOut = false;
@@ -48,7 +86,7 @@ struct ProcessResult {
 class ToolProcess {
  public:
   ToolProcess(const std::filesystem::path& workingDir, const std::vector<std::string>& args,
-              const Limits& limits = {});
+              const ChildSetup& setup = {});
   ~ToolProcess();
   ToolProcess(const ToolProcess&) = delete;
   ToolProcess& operator=(const ToolProcess&) = delete;
@@ -69,7 +107,11 @@ class ToolProcess {
   ProcessResult result_;
 };
 
-ToolResult RunTool(const std::filesystem::path& workingDir, const std::vector<std::string>& args);
+ToolResult RunTool(const std::filesystem::path& workingDir, const std::vector<std::string>& args,
+                   const ChildSetup& setup = {});
+
+// The user id nobody, for runs that must not have root's privileges.
+inline constexpr int kNobody = 65534;
 
 std::string ReadFile(const std::filesystem::path& path);
 void WriteFile(const std::filesystem::path& path, const std::string& content);
