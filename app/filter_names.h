@@ -1,14 +1,5 @@
-// The five filters, by filter index - 1: the names of their kernel files
-// ("LowPass.txt"), output files ("LowPassOut.txt"), plot curves and progress.
+// The filter names now live in the data folder's layout table.
 #ifndef BRINDLEVAR_APP_FILTER_NAMES_H
 #define BRINDLEVAR_APP_FILTER_NAMES_H
-
-namespace brindlevar {
-
-inline constexpr int kFilterCount = 5;
-inline constexpr const char* kFilterNames[kFilterCount] = {"LowPass", "LowPass2", "HighPass",
-                                                           "Notch", "BandPass"};
-
-}  // namespace brindlevar
-
+#include "design/data_layout.h"
 #endif  // BRINDLEVAR_APP_FILTER_NAMES_H

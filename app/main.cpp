@@ -1,10 +1,15 @@
-// brindlevar: designs five FIR kernels and filters a wave with each.
+// brindlevar: designs FIR filter kernels and applies them to signals stored
+// as text. main alone decides what is printed and the exit status.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "app/command_line.h"
 #include "app/filter_application.h"
-#include "app/staged_files.h"
+#include "app/interrupt_cleanup.h"
+#include "app/kernel_commands.h"
+#include "app/message_text.h"
 
 namespace {
 
@@ -12,33 +17,68 @@ constexpr int kExitSuccess = 0;
 constexpr int kExitRunError = 1;
 constexpr int kExitUsage = 2;
 
+int Fail(const std::string& message) {
+  // Every message is one line: whatever text from outside it quotes (paths,
+  // file content, arguments) is escaped here, once.
+  std::fprintf(stderr, "brindlevar: %s\n", brindlevar::EscapeForMessage(message).c_str());
+  return kExitRunError;
+}
+
+int UsageError(const std::string& message) {
+  std::fprintf(stderr, "brindlevar: %s\nTry 'brindlevar --help' for more information.\n",
+               brindlevar::EscapeForMessage(message).c_str());
+  return kExitUsage;
+}
+
+// Help and version go to standard output; a write that fails (a full disk,
+// a closed pipe) is an error like any other.
+int Print(const std::string& text) {
+  std::fputs(text.c_str(), stdout);
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    return Fail(std::string("standard output: cannot write: ") + std::strerror(errno));
+  }
+  return kExitSuccess;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   using brindlevar::CommandLine;
-  const char* programName = argc > 0 && argv[0] != nullptr ? argv[0] : "brindlevar";
   const CommandLine commandLine = brindlevar::ParseCommandLine(argc, argv);
+  brindlevar::Outcome outcome;
   switch (commandLine.action) {
     case CommandLine::Action::kHelp:
-      std::fputs(brindlevar::HelpText(programName).c_str(), stdout);
-      return std::fflush(stdout) == 0 ? kExitSuccess : kExitRunError;
     case CommandLine::Action::kVersion:
-      std::fputs(brindlevar::VersionText().c_str(), stdout);
-      return std::fflush(stdout) == 0 ? kExitSuccess : kExitRunError;
+      return Print(commandLine.text);
     case CommandLine::Action::kUsageError:
-      std::fprintf(stderr, "brindlevar: %s\nTry '%s --help' for more information.\n",
-                   commandLine.error.c_str(), programName);
-      return kExitUsage;
-    case CommandLine::Action::kRun:
+      return UsageError(commandLine.text);
+    case CommandLine::Action::kRun: {
+      brindlevar::InstallCleanupSignalHandlers();
+      brindlevar::FilterApplication application(commandLine.run);
+      outcome = application.Run();
+      // A failed run says one thing: what stopped it.
+      if (outcome.ok) {
+        for (const std::string& warning : application.Warnings()) {
+          std::fprintf(stderr, "brindlevar: warning: %s\n",
+                       brindlevar::EscapeForMessage(warning).c_str());
+        }
+      }
+      break;
+    }
+    case CommandLine::Action::kDesign:
+      brindlevar::InstallCleanupSignalHandlers();
+      outcome = brindlevar::RunDesignCommand(commandLine.design);
+      break;
+    case CommandLine::Action::kFilter:
+      brindlevar::InstallCleanupSignalHandlers();
+      outcome = brindlevar::RunFilterCommand(commandLine.filter);
+      break;
+    case CommandLine::Action::kPlot:
+      brindlevar::InstallCleanupSignalHandlers();
+      outcome = brindlevar::RunPlotCommand(commandLine.plot);
       break;
   }
-
-  brindlevar::InstallCleanupSignalHandlers();
-  brindlevar::FilterApplication application(commandLine.options);
-  const brindlevar::Outcome outcome = application.Run();
-  if (!outcome.ok) {
-    std::fprintf(stderr, "brindlevar: %s\n", outcome.message.c_str());
-    return kExitRunError;
-  }
-  return kExitSuccess;
+  if (outcome.ok) return kExitSuccess;
+  if (outcome.usage) return UsageError(outcome.message);
+  return Fail(outcome.message);
 }

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <string>
 
+#include "app/interrupt_cleanup.h"
+
 namespace brindlevar {
 namespace {
 
@@ -32,6 +34,15 @@ std::chrono::milliseconds QuietPeriod() {
   return std::chrono::milliseconds(milliseconds);
 }
 
+// Interrupt cleanup: async-signal-safe, so write() and no stdio.
+void EraseLineOnInterrupt() {
+  static constexpr char kErase[] = "\r\033[K";
+  if (lineOnTerminal.load()) {
+    const ssize_t ignored = write(STDERR_FILENO, kErase, sizeof kErase - 1);
+    (void)ignored;
+  }
+}
+
 }  // namespace
 
 ProgressLine::ProgressLine(bool enabled)
@@ -40,6 +51,7 @@ ProgressLine::ProgressLine(bool enabled)
       start_(std::chrono::steady_clock::now()),
       lastDraw_(start_) {
   percent_.fill(-1);
+  if (enabled_) RegisterInterruptCleanup(EraseLineOnInterrupt);
 }
 
 ProgressLine::~ProgressLine() { Finish(); }
@@ -88,14 +100,6 @@ void ProgressLine::Finish() {
     std::fflush(stderr);
     drawn_ = false;
     lineOnTerminal.store(false);
-  }
-}
-
-void EraseProgressLineFromSignalHandler() {
-  static constexpr char kErase[] = "\r\033[K";
-  if (lineOnTerminal.load()) {
-    const ssize_t ignored = write(STDERR_FILENO, kErase, sizeof kErase - 1);
-    (void)ignored;
   }
 }
 

@@ -14,7 +14,8 @@ namespace brindlevar {
 
 // Shown only when enabled and stderr is a terminal, and only once the run has
 // taken longer than about a second (BRINDLEVAR_PROGRESS_DELAY_MS sets the
-// delay); redrawn at most ten times a second.
+// delay); redrawn at most ten times a second. A signal that ends the run
+// erases the line (through the interrupt cleanup).
 // Thread-safe: filter runs on several threads report into one line.
 class ProgressLine {
  public:
@@ -39,10 +40,6 @@ class ProgressLine {
   std::array<int, kFilters> percent_{};
   std::mutex mutex_;
 };
-
-// Erases a progress line left on the terminal; async-signal-safe, for the
-// handler that ends an interrupted run.
-void EraseProgressLineFromSignalHandler();
 
 }  // namespace brindlevar
 

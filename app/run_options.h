@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <string>
 
+#include "design/data_layout.h"
+#include "design/window.h"
+
 namespace brindlevar {
 
 // The largest kernel length M accepted. The design and the convolution
@@ -12,19 +15,21 @@ namespace brindlevar {
 // safety: 65535 taps over a long wave is already minutes of work.
 inline constexpr std::uint32_t kMaxKernelLength = 65535;
 
-// The data folder used when none is given; on Linux a relative path.
-inline constexpr const char* kDefaultDataDir = "C:/Brindlevar/";
-// Raw low-pass coefficients, left in the working directory after a run.
-inline constexpr const char* kScratchFileName = "TempFile.txt";
+// How the filter runs convolve: the direct sum in its fixed order (exact to
+// the bit), block FFTs (fast for long kernels, within a stated error bound),
+// or the direct sum for every kernel short enough for it to be the faster.
+enum class ConvolutionMethod { kDirect, kFft, kAuto };
 
 struct RunOptions {
-  std::string dataDir = kDefaultDataDir;  // holds inputs/, kernels/ and outputs/
-  std::string scratchPath = kScratchFileName;
+  std::string dataDir = DataLayout::kDefaultDataDir;  // holds inputs/, kernels/ and outputs/
+  std::string scratchPath = DataLayout::kScratchFile;
   bool lineFlush = false;  // hand every output line to the system as soon as it is known
   unsigned jobs = 0;       // threads for the filter runs; 0: one per processor, at most five
   bool plot = false;       // write the frequency-response plot
   std::string plotPath;    // empty: outputs/responses.svg in the data folder
   bool progress = true;    // progress line on stderr when it is a terminal and the run is long
+  Window window;           // of both low-pass designs
+  ConvolutionMethod method = ConvolutionMethod::kAuto;
 };
 
 }  // namespace brindlevar

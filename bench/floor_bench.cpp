@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "convolution/stream_convolver.h"
+#include "tests/support/reference_kernel.h"
 #include "textio/number_format.h"
 #include "textio/text_value_reader.h"
 
@@ -132,20 +133,7 @@ const std::vector<double>& FormatValues() {
 // Blackman-windowed sinc low-pass of M+1 taps with unit gain at zero
 // frequency, peak at floor(M/2) as the tool's designer places it.
 std::vector<double> LowPass(double cutoff) {
-  constexpr double kTwoPi = 6.283185307179586;
-  const int half = static_cast<int>(kLength / 2);
-  std::vector<double> kernel(kLength + 1);
-  double sum = 0.0;
-  for (int i = 0; i <= static_cast<int>(kLength); ++i) {
-    const double d = i - half;
-    const double sinc = i == half ? kTwoPi * cutoff : std::sin(kTwoPi * cutoff * d) / d;
-    const double window =
-        0.42 - 0.5 * std::cos(kTwoPi * i / kLength) + 0.08 * std::cos(2 * kTwoPi * i / kLength);
-    kernel[i] = sinc * window;
-    sum += kernel[i];
-  }
-  for (double& c : kernel) c /= sum;
-  return kernel;
+  return brindlevar::testing::ReferenceBlackmanLowPass(kLength, cutoff);
 }
 
 // The workload's five kernels: LowPass, LowPass2, HighPass, Notch, BandPass.

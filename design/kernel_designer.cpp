@@ -1,8 +1,11 @@
 #include "design/kernel_designer.h"
 
+#include "design/data_layout.h"
+
 #include <cerrno>
 #include <cmath>
 #include <filesystem>
+#include <string>
 #include <system_error>
 
 #include "textio/text_value_reader.h"
@@ -11,17 +14,6 @@
 namespace brindlevar {
 
 namespace {
-
-// 2π and 4π as these exact decimals, not to full double precision: kernel
-// files are compared byte for byte with earlier runs, so the window has to be
-// evaluated with the same arguments every time.
-constexpr double kTwoPi = 6.2831853;
-constexpr double kFourPi = 12.5663706;
-
-// Blackman window coefficients.
-constexpr double kWindowA0 = 0.42;
-constexpr double kWindowA1 = 0.5;
-constexpr double kWindowA2 = 0.08;
 
 DesignResult Failure(DesignStatus status, const char* path, std::uint64_t line = 0,
                      int errorNumber = 0) {
@@ -33,29 +25,11 @@ DesignResult Failure(DesignStatus status, const char* path, std::uint64_t line =
   return result;
 }
 
-// A half-written kernel must not be mistaken for a finished one. Only a
-// regular file is removed: an output that names a device or a link (say
-// /dev/full in a test) is left as it is.
-void RemovePartialOutput(const char* path) {
-  std::error_code ec;
-  const auto status = std::filesystem::symlink_status(path, ec);
-  if (!ec && std::filesystem::is_regular_file(status)) std::filesystem::remove(path, ec);
-}
-
 DesignResult OpenInput(TextValueReader& reader, const char* path) {
   reader.Open(path);
   if (reader.Failed()) {
     const int error = reader.OpenError();
     return Failure(DesignStatus::kOpenForReading, path, 0, error != 0 ? error : EIO);
-  }
-  return {};
-}
-
-DesignResult OpenOutput(TextValueWriter& writer, const char* path) {
-  writer.Open(path);
-  if (writer.Failed()) {
-    const int error = writer.ErrorNumber();
-    return Failure(DesignStatus::kOpenForWriting, path, 0, error != 0 ? error : EIO);
   }
   return {};
 }
@@ -78,26 +52,65 @@ DesignResult ReadValue(TextValueReader& reader, const char* path, std::uint64_t 
   }
 }
 
-// `index` is the 0-based position of the value in the output file.
-DesignResult WriteValue(TextValueWriter& writer, const char* path, std::uint64_t index,
-                        double value) {
-  if (!std::isfinite(value)) return Failure(DesignStatus::kNonFiniteResult, path, index + 1);
-  writer.WriteDouble(value);
-  if (writer.Failed()) {
-    const int error = writer.ErrorNumber();
-    return Failure(DesignStatus::kWriteFailed, path, 0, error != 0 ? error : EIO);
+// A kernel (or scratch) file while it is being written. Unless Close reports
+// success the file is removed: a half-written kernel must not be mistaken for
+// a finished one, and an early return from a failed step leaves nothing
+// behind either. Only a regular file is removed: an output that names a
+// device or a link (say /dev/full in a test) is left as it is.
+class OutputFile {
+ public:
+  OutputFile() = default;
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+  ~OutputFile() {
+    if (!writer_.IsOpen()) return;
+    writer_.Close();
+    RemovePartial();
   }
-  return {};
-}
 
-DesignResult CloseOutput(TextValueWriter& writer, const char* path) {
-  writer.Close();
-  if (writer.Failed()) {
-    const int error = writer.ErrorNumber();
-    return Failure(DesignStatus::kWriteFailed, path, 0, error != 0 ? error : EIO);
+  DesignResult Open(const char* path) {
+    path_ = path;
+    writer_.Open(path);
+    if (writer_.Failed()) return WriterFailure(DesignStatus::kOpenForWriting);
+    // A kernel of a million taps is a million lines, and nobody watches them
+    // arrive: one system call per line made such a design take seconds.
+    // The bytes are the same either way.
+    writer_.SetBuffered(true);
+    return {};
   }
-  return {};
-}
+
+  // `index` is the value's 0-based position in the file.
+  DesignResult Write(std::uint64_t index, double value) {
+    if (!std::isfinite(value)) return Failure(DesignStatus::kNonFiniteResult, path_, index + 1);
+    writer_.WriteDouble(value);
+    if (writer_.Failed()) return WriterFailure(DesignStatus::kWriteFailed);
+    return {};
+  }
+
+  // Closes the file and returns `result`, the outcome of writing it, or the
+  // close's failure if that was all that went wrong.
+  DesignResult Close(DesignResult result) {
+    writer_.Close();
+    if (result.ok() && writer_.Failed()) result = WriterFailure(DesignStatus::kWriteFailed);
+    if (!result.ok()) RemovePartial();
+    return result;
+  }
+
+ private:
+  DesignResult WriterFailure(DesignStatus status) const {
+    const int error = writer_.ErrorNumber();
+    return Failure(status, path_, 0, error != 0 ? error : EIO);
+  }
+
+  void RemovePartial() const {
+    std::error_code ec;
+    const auto status = std::filesystem::symlink_status(path_, ec);
+    if (!ec && std::filesystem::is_regular_file(status)) std::filesystem::remove(path_, ec);
+  }
+
+  TextValueWriter writer_;
+  const char* path_ = nullptr;
+};
 
 // Sum of the first `count` values of `path`, in reading order.
 DesignResult SumFile(TextValueReader& reader, const char* path, std::uint64_t count, double& sum) {
@@ -111,20 +124,84 @@ DesignResult SumFile(TextValueReader& reader, const char* path, std::uint64_t co
 }
 
 // Writes scale × v for the first `count` values v of the open reader to the
-// open writer. On failure the output is closed and removed.
-DesignResult WriteScaled(TextValueReader& reader, const char* inputPath, TextValueWriter& writer,
-                         const char* outputPath, std::uint64_t count, double scale) {
+// open output, and closes the output.
+DesignResult WriteScaled(TextValueReader& reader, const char* inputPath, OutputFile& output,
+                         std::uint64_t count, double scale) {
   DesignResult result;
   for (std::uint64_t i = 0; i < count && result.ok(); ++i) {
     double value = 0.0;
     result = ReadValue(reader, inputPath, i, value);
-    if (result.ok()) result = WriteValue(writer, outputPath, i, scale * value);
+    if (result.ok()) result = output.Write(i, scale * value);
   }
-  DesignResult closed = CloseOutput(writer, outputPath);
-  if (result.ok()) result = closed;
-  if (!result.ok()) RemovePartialOutput(outputPath);
-  return result;
+  return output.Close(result);
 }
+
+// Raw windowed-sinc coefficients w(i) · h(i), i = 0..M, into scratchPath.
+// `a` is 2π · cutoff; outputPath is the kernel they are for, which a
+// non-finite coefficient is reported against.
+DesignResult WriteRawCoefficients(const Window& window, double a, std::uint32_t m,
+                                  const char* scratchPath, const char* outputPath) {
+  const WindowFunction w(window, m);
+  // 64 bits: a length of 2^32 - 1 still has 2^32 coefficients.
+  const std::uint64_t count = std::uint64_t{m} + 1;
+  const std::uint32_t half = m / 2;
+  OutputFile scratch;
+  if (DesignResult r = scratch.Open(scratchPath); !r.ok()) return r;
+  DesignResult result;
+  for (std::uint64_t i = 0; i < count && result.ok(); ++i) {
+    double sinc = a;
+    if (i != half) {
+      const double d = static_cast<double>(i) - static_cast<double>(half);
+      sinc = std::sin(a * d) / d;
+    }
+    const double raw = w(i) * sinc;
+    // A non-finite raw value (a·d overflowing for a huge cutoff) belongs to
+    // the kernel being designed, so that is the file the result names.
+    result = std::isfinite(raw) ? scratch.Write(i, raw)
+                                : Failure(DesignStatus::kNonFiniteResult, outputPath);
+  }
+  return scratch.Close(result);
+}
+
+// Where the chain stops: a band-stop kernel is the chain's Notch.
+enum class ChainEnd { kNotch, kBandPass };
+
+// The chain's steps, with `lower` and `upper` as the two low-passes' cutoffs:
+// LowPass, LowPass2, HighPass, Notch and, unless `end` says the notch,
+// BandPass. Every kernel the designer writes from a band comes from here.
+DesignResult DesignBand(KernelDesigner& designer, double lower, double upper,
+                        const KernelFileSet& files, const Window& window, ChainEnd end) {
+  const char* scratch = files.scratch.c_str();
+  if (DesignResult r = designer.DesignLowPass(lower, files.lowPass.c_str(), scratch, window);
+      !r.ok()) {
+    return r;
+  }
+  if (DesignResult r = designer.DesignLowPass(upper, files.lowPass2.c_str(), scratch, window);
+      !r.ok()) {
+    return r;
+  }
+  if (DesignResult r = designer.InvertSpectrum(files.lowPass2.c_str(), files.highPass.c_str());
+      !r.ok()) {
+    return r;
+  }
+  DesignResult notched =
+      designer.AddKernels(files.lowPass.c_str(), files.highPass.c_str(), files.notch.c_str());
+  if (!notched.ok() || end == ChainEnd::kNotch) return notched;
+  return designer.InvertSpectrum(files.notch.c_str(), files.bandPass.c_str());
+}
+
+std::string WithTrailingSlash(std::string dir) {
+  if (!dir.empty() && dir.back() != '/') dir += '/';
+  return dir;
+}
+
+// Kept in the one table the parser and the help text both read.
+constexpr KernelTypeInfo kKernelTypes[] = {
+    {KernelType::kLowPass, "lowpass", 1},
+    {KernelType::kHighPass, "highpass", 1},
+    {KernelType::kBandPass, "bandpass", 2},
+    {KernelType::kBandStop, "bandstop", 2},
+};
 
 }  // namespace
 
@@ -155,24 +232,38 @@ std::string Describe(const DesignResult& result) {
              (result.line == 1 ? " value" : " values") + ", before the kernel length";
     case DesignStatus::kWriteFailed:
       return where + "write failed: " + errorText();
+    case DesignStatus::kBadWindow:
+      return where + "the window's Kaiser beta is not in 0.." +
+             std::to_string(static_cast<int>(kMaxKaiserBeta));
+    case DesignStatus::kUnknownKernelType:
+      return where + "unknown kernel type";
   }
   return where + "unknown design status";
 }
 
-KernelFileSet DefaultKernelFiles() { return KernelFilesIn("C:/Brindlevar/", "TempFile.txt"); }
+KernelFileSet DefaultKernelFiles() {
+  return KernelFilesIn(DataLayout::kDefaultDataDir, DataLayout::kScratchFile);
+}
 
 KernelFileSet KernelFilesIn(const std::string& dataDir, const std::string& scratchPath) {
-  std::string kernels = dataDir;
-  if (!kernels.empty() && kernels.back() != '/') kernels += '/';
-  kernels += "kernels/";
+  const std::string root = WithTrailingSlash(dataDir);
   KernelFileSet files;
-  files.lowPass = kernels + "LowPass.txt";
-  files.lowPass2 = kernels + "LowPass2.txt";
-  files.highPass = kernels + "HighPass.txt";
-  files.notch = kernels + "Notch.txt";
-  files.bandPass = kernels + "BandPass.txt";
+  files.lowPass = root + DataLayout::KernelFile(1);
+  files.lowPass2 = root + DataLayout::KernelFile(2);
+  files.highPass = root + DataLayout::KernelFile(3);
+  files.notch = root + DataLayout::KernelFile(4);
+  files.bandPass = root + DataLayout::KernelFile(5);
   files.scratch = scratchPath;
   return files;
+}
+
+std::span<const KernelTypeInfo> KernelTypes() { return kKernelTypes; }
+
+const KernelTypeInfo* FindKernelType(std::string_view name) {
+  for (const KernelTypeInfo& info : kKernelTypes) {
+    if (info.name == name) return &info;
+  }
+  return nullptr;
 }
 
 KernelDesigner::KernelDesigner() = default;
@@ -220,47 +311,23 @@ bool KernelDesigner::SetExtraCount2(std::int32_t value) {
 
 DesignResult KernelDesigner::DesignLowPass(double cutoff, const char* outputPath,
                                            const char* scratchPath) {
+  return DesignLowPass(cutoff, outputPath, scratchPath, Window{});
+}
+
+DesignResult KernelDesigner::DesignLowPass(double cutoff, const char* outputPath,
+                                           const char* scratchPath, const Window& window) {
+  if (!IsValidWindow(window)) return Failure(DesignStatus::kBadWindow, outputPath);
   const std::uint32_t m = parameters_.length;
   // With M = 0 both window arguments are 0/0: there is no kernel to write.
   if (m == 0) return Failure(DesignStatus::kZeroLength, nullptr);
-  // 64 bits: a length of 2^32 - 1 still has 2^32 coefficients.
   const std::uint64_t count = std::uint64_t{m} + 1;
-  const std::uint32_t half = m / 2;
-  const double length = static_cast<double>(m);
-  const double a = kTwoPi * cutoff;
+  const double a = DesignTwoPi(window) * cutoff;
   if (!std::isfinite(a)) return Failure(DesignStatus::kNonFiniteResult, outputPath);
 
   // Raw coefficients go to the scratch file so that memory stays flat for any M;
   // everything after this works on them as rounded by the file's text.
-  {
-    TextValueWriter scratch;
-    if (DesignResult r = OpenOutput(scratch, scratchPath); !r.ok()) return r;
-    DesignResult result;
-    for (std::uint64_t i = 0; i < count && result.ok(); ++i) {
-      const double x = static_cast<double>(i);
-      const double c1 = (kTwoPi * x) / length;
-      const double c2 = (kFourPi * x) / length;
-      const double window = (kWindowA0 - kWindowA1 * std::cos(c1)) + kWindowA2 * std::cos(c2);
-      double sinc = a;
-      if (i != half) {
-        const double d = x - static_cast<double>(half);
-        sinc = std::sin(a * d) / d;
-      }
-      const double raw = window * sinc;
-      // A non-finite raw value (a·d overflowing for a huge cutoff) belongs to
-      // the kernel being designed, so that is the file the result names.
-      if (!std::isfinite(raw)) {
-        result = Failure(DesignStatus::kNonFiniteResult, outputPath);
-      } else {
-        result = WriteValue(scratch, scratchPath, i, raw);
-      }
-    }
-    DesignResult closed = CloseOutput(scratch, scratchPath);
-    if (result.ok()) result = closed;
-    if (!result.ok()) {
-      RemovePartialOutput(scratchPath);
-      return result;
-    }
+  if (DesignResult r = WriteRawCoefficients(window, a, m, scratchPath, outputPath); !r.ok()) {
+    return r;
   }
 
   TextValueReader scratch;
@@ -277,11 +344,9 @@ DesignResult KernelDesigner::DesignLowPass(double cutoff, const char* outputPath
   // state whatever the first pass left.
   scratch.Close();
   if (DesignResult r = OpenInput(scratch, scratchPath); !r.ok()) return r;
-  TextValueWriter output;
-  if (DesignResult r = OpenOutput(output, outputPath); !r.ok()) return r;
-  DesignResult result = WriteScaled(scratch, scratchPath, output, outputPath, count, scale);
-  scratch.Close();
-  return result;
+  OutputFile output;
+  if (DesignResult r = output.Open(outputPath); !r.ok()) return r;
+  return WriteScaled(scratch, scratchPath, output, count, scale);
 }
 
 DesignResult KernelDesigner::InvertSpectrum(const char* inputPath, const char* outputPath) {
@@ -292,20 +357,16 @@ DesignResult KernelDesigner::InvertSpectrum(const char* inputPath, const char* o
 
   TextValueReader input;
   if (DesignResult r = OpenInput(input, inputPath); !r.ok()) return r;
-  TextValueWriter output;
-  if (DesignResult r = OpenOutput(output, outputPath); !r.ok()) return r;
+  OutputFile output;
+  if (DesignResult r = output.Open(outputPath); !r.ok()) return r;
 
   DesignResult result;
   for (std::uint64_t i = 0; i < count && result.ok(); ++i) {
     double value = 0.0;
     result = ReadValue(input, inputPath, i, value);
-    if (result.ok()) result = WriteValue(output, outputPath, i, i == half ? 1.0 - value : -value);
+    if (result.ok()) result = output.Write(i, i == half ? 1.0 - value : -value);
   }
-  DesignResult closed = CloseOutput(output, outputPath);
-  if (result.ok()) result = closed;
-  input.Close();
-  if (!result.ok()) RemovePartialOutput(outputPath);
-  return result;
+  return output.Close(result);
 }
 
 DesignResult KernelDesigner::NormalizeToGain(const char* inputPath, const char* outputPath,
@@ -324,11 +385,9 @@ DesignResult KernelDesigner::NormalizeToGain(const char* inputPath, const char* 
 
   input.Close();
   if (DesignResult r = OpenInput(input, inputPath); !r.ok()) return r;
-  TextValueWriter output;
-  if (DesignResult r = OpenOutput(output, outputPath); !r.ok()) return r;
-  DesignResult result = WriteScaled(input, inputPath, output, outputPath, count, scale);
-  input.Close();
-  return result;
+  OutputFile output;
+  if (DesignResult r = output.Open(outputPath); !r.ok()) return r;
+  return WriteScaled(input, inputPath, output, count, scale);
 }
 
 DesignResult KernelDesigner::AddKernels(const char* firstInputPath, const char* secondInputPath,
@@ -339,8 +398,8 @@ DesignResult KernelDesigner::AddKernels(const char* firstInputPath, const char* 
   if (DesignResult r = OpenInput(first, firstInputPath); !r.ok()) return r;
   TextValueReader second;
   if (DesignResult r = OpenInput(second, secondInputPath); !r.ok()) return r;
-  TextValueWriter output;
-  if (DesignResult r = OpenOutput(output, outputPath); !r.ok()) return r;
+  OutputFile output;
+  if (DesignResult r = output.Open(outputPath); !r.ok()) return r;
 
   DesignResult result;
   for (std::uint64_t i = 0; i < count && result.ok(); ++i) {
@@ -348,38 +407,58 @@ DesignResult KernelDesigner::AddKernels(const char* firstInputPath, const char* 
     double b = 0.0;
     result = ReadValue(first, firstInputPath, i, a);
     if (result.ok()) result = ReadValue(second, secondInputPath, i, b);
-    if (result.ok()) result = WriteValue(output, outputPath, i, a + b);
+    if (result.ok()) result = output.Write(i, a + b);
   }
-  first.Close();
-  second.Close();
-  DesignResult closed = CloseOutput(output, outputPath);
-  if (result.ok()) result = closed;
-  if (!result.ok()) RemovePartialOutput(outputPath);
-  return result;
+  return output.Close(result);
 }
 
 DesignResult KernelDesigner::DesignAllKernels() { return DesignAllKernels(DefaultKernelFiles()); }
 
 DesignResult KernelDesigner::DesignAllKernels(const KernelFileSet& files) {
+  return DesignAllKernels(files, Window{});
+}
+
+DesignResult KernelDesigner::DesignAllKernels(const KernelFileSet& files, const Window& window) {
   const double lowerCutoff = parameters_.centerFrequency - parameters_.halfWidth;
   const double upperCutoff = parameters_.centerFrequency + parameters_.halfWidth;
-  const char* scratch = files.scratch.c_str();
+  return DesignBand(*this, lowerCutoff, upperCutoff, files, window, ChainEnd::kBandPass);
+}
 
-  if (DesignResult r = DesignLowPass(lowerCutoff, files.lowPass.c_str(), scratch); !r.ok()) {
-    return r;
+DesignResult KernelDesigner::DesignKernel(const KernelSpec& spec, const char* outputPath,
+                                          const char* workDir) {
+  // Checked here too, so that the result names the kernel asked for rather
+  // than an intermediate file.
+  if (!IsValidWindow(spec.window)) return Failure(DesignStatus::kBadWindow, outputPath);
+  // The batch run's file names, flat in the work folder.
+  const std::string work = WithTrailingSlash(workDir);
+  KernelFileSet files;
+  files.lowPass = work + DataLayout::KernelFileName(1);
+  files.lowPass2 = work + DataLayout::KernelFileName(2);
+  files.highPass = work + DataLayout::KernelFileName(3);
+  files.notch = work + DataLayout::KernelFileName(4);
+  files.bandPass = work + DataLayout::KernelFileName(5);
+  files.scratch = work + DataLayout::kScratchFile;
+
+  switch (spec.type) {
+    case KernelType::kLowPass:
+      return DesignLowPass(spec.cutoff, outputPath, files.scratch.c_str(), spec.window);
+    case KernelType::kHighPass:
+      // The chain's HighPass is the inversion of its LowPass2.
+      if (DesignResult r = DesignLowPass(spec.cutoff, files.lowPass2.c_str(), files.scratch.c_str(),
+                                         spec.window);
+          !r.ok()) {
+        return r;
+      }
+      return InvertSpectrum(files.lowPass2.c_str(), outputPath);
+    case KernelType::kBandStop:
+      files.notch = outputPath;
+      return DesignBand(*this, spec.cutoff, spec.upperCutoff, files, spec.window, ChainEnd::kNotch);
+    case KernelType::kBandPass:
+      files.bandPass = outputPath;
+      return DesignBand(*this, spec.cutoff, spec.upperCutoff, files, spec.window,
+                        ChainEnd::kBandPass);
   }
-  if (DesignResult r = DesignLowPass(upperCutoff, files.lowPass2.c_str(), scratch); !r.ok()) {
-    return r;
-  }
-  if (DesignResult r = InvertSpectrum(files.lowPass2.c_str(), files.highPass.c_str()); !r.ok()) {
-    return r;
-  }
-  if (DesignResult r =
-          AddKernels(files.lowPass.c_str(), files.highPass.c_str(), files.notch.c_str());
-      !r.ok()) {
-    return r;
-  }
-  return InvertSpectrum(files.notch.c_str(), files.bandPass.c_str());
+  return Failure(DesignStatus::kUnknownKernelType, outputPath);
 }
 
 }  // namespace brindlevar

@@ -1,5 +1,5 @@
-// Designs FIR kernels by the Blackman-windowed sinc method and transforms
-// kernel coefficient files into new ones.
+// Designs FIR kernels by the windowed sinc method (Blackman unless told
+// otherwise) and transforms kernel coefficient files into new ones.
 //
 // A kernel coefficient file holds M+1 values, one per line, coefficient 0
 // first, with no header; M is the designer's `length`. Every operation
@@ -12,22 +12,27 @@
 #define BRINDLEVAR_DESIGN_KERNEL_DESIGNER_H
 
 #include <cstdint>
+#include <span>
 #include <string>
+#include <string_view>
 
 #include "design/kernel_parameters.h"
+#include "design/window.h"
 
 namespace brindlevar {
 
 enum class DesignStatus {
   kOk,
-  kZeroLength,       // M = 0: the window is 0/0 and the kernel is not a number
-  kZeroSum,          // the coefficients sum to zero (for instance a cutoff of 0): no finite scale
-  kNonFiniteResult,  // a scale or coefficient came out as nan or inf
-  kOpenForReading,   // an input file could not be opened (errorNumber says why)
-  kOpenForWriting,   // an output file could not be created (errorNumber says why)
-  kBadValue,         // an input file holds a value that is not a number
-  kShortFile,        // an input file holds fewer than M+1 values
-  kWriteFailed,      // writing an output file failed (errorNumber says why)
+  kZeroLength,         // M = 0: the window is 0/0 and the kernel is not a number
+  kZeroSum,            // the coefficients sum to zero (for instance a cutoff of 0): no finite scale
+  kNonFiniteResult,    // a scale or coefficient came out as nan or inf
+  kOpenForReading,     // an input file could not be opened (errorNumber says why)
+  kOpenForWriting,     // an output file could not be created (errorNumber says why)
+  kBadValue,           // an input file holds a value that is not a number
+  kShortFile,          // an input file holds fewer than M+1 values
+  kWriteFailed,        // writing an output file failed (errorNumber says why)
+  kBadWindow,          // a Kaiser beta outside 0..kMaxKaiserBeta (path: the kernel to design)
+  kUnknownKernelType,  // a KernelType value outside the enumeration
 };
 
 struct DesignResult {
@@ -50,6 +55,38 @@ struct KernelFileSet {
   std::string notch;     // lowPass + highPass
   std::string bandPass;  // spectral inversion of notch
   std::string scratch;   // raw windowed coefficients of the low-pass being designed
+};
+
+// The kernels one design writes on its own, each made by exactly the steps
+// the five-kernel chain takes, so that with the Blackman window they are byte
+// for byte the chain's files for the same cutoffs:
+//   lowpass(c)       = DesignLowPass(c)                       (LowPass, LowPass2)
+//   highpass(c)      = InvertSpectrum(lowpass(c))             (HighPass)
+//   bandstop(lo, hi) = AddKernels(lowpass(lo), highpass(hi))  (Notch)
+//   bandpass(lo, hi) = InvertSpectrum(bandstop(lo, hi))       (BandPass)
+enum class KernelType { kLowPass, kHighPass, kBandPass, kBandStop };
+
+struct KernelTypeInfo {
+  KernelType type;
+  std::string_view name;  // as the user types it: "lowpass", "highpass", "bandpass", "bandstop"
+  int cutoffCount;        // 1, or 2 for the band types (lower edge, then upper)
+};
+
+// The four types in the order above, for parsing and help text.
+std::span<const KernelTypeInfo> KernelTypes();
+// The entry for `name` (lower case, whole), or nullptr.
+const KernelTypeInfo* FindKernelType(std::string_view name);
+
+struct KernelSpec {
+  KernelType type = KernelType::kLowPass;
+  // Cycles per sample, used unchanged as the chain uses its cutoffs: nonzero,
+  // and meaningful for 0 < cutoff < 0.5. Low- and high-pass read `cutoff`
+  // only; the band types read `cutoff` as the lower edge and `upperCutoff` as
+  // the upper, and mean a band only when cutoff < upperCutoff. Checking the
+  // ranges is the caller's business.
+  double cutoff = 0.0;
+  double upperCutoff = 0.0;
+  Window window;
 };
 
 // The standard locations: "C:/Brindlevar/kernels/..." and "TempFile.txt".
@@ -82,6 +119,9 @@ class KernelDesigner {
   // coefficients to scratchPath, then the scaled kernel to outputPath.
   DesignResult DesignLowPass(double cutoff, const char* outputPath,
                              const char* scratchPath = "TempFile.txt");
+  // The same with another window (the three-argument form is Blackman).
+  DesignResult DesignLowPass(double cutoff, const char* outputPath, const char* scratchPath,
+                             const Window& window);
   // -v for every coefficient, 1 - v at index M/2 (rounded down).
   DesignResult InvertSpectrum(const char* inputPath, const char* outputPath);
   // Every coefficient times gain / (sum of the input's coefficients).
@@ -93,6 +133,17 @@ class KernelDesigner {
   // first step that fails.
   DesignResult DesignAllKernels();
   DesignResult DesignAllKernels(const KernelFileSet& files);
+  // The same with another window for both low-passes.
+  DesignResult DesignAllKernels(const KernelFileSet& files, const Window& window);
+
+  // Writes the one kernel `spec` asks for to outputPath, M+1 coefficients
+  // with M from `length`. The files it is made from (the chain's names:
+  // TempFile.txt, LowPass.txt, LowPass2.txt, HighPass.txt, Notch.txt, as the
+  // type needs them) go to workDir, which must exist; they are left there for
+  // the caller, who owns the folder (best a private temporary one: the names
+  // are fixed). outputPath must not be one of them. A failure leaves no
+  // partial outputPath.
+  DesignResult DesignKernel(const KernelSpec& spec, const char* outputPath, const char* workDir);
 
  private:
   KernelParameters parameters_;

@@ -53,6 +53,14 @@ READER = {
     "boundary_number": reader([D, D, D], b"-1.2345e-12 6.5", boundary=True),
     "boundary_crlf": reader([L, LU, L], b"a\r\n17\r\nlast", boundary=True),
     "boundary_line_number": reader([LU, LI, D], b"4294967295\n-2147483648\n1e5", boundary=True),
+    "trailing_text": reader([D, REOPEN, LU, D, D], b"1.2.3\n1-0.5-1 1e5inf"),
+    "decimal_comma": reader([D, REOPEN, B], b"3,75\n"),
+    "boundary_decimal_comma": reader([D], b"-0,055", boundary=True),
+    "line_not_integer": reader([LU, LU, LI, LU], b"4.5\n1e3 taps\n-0.5\n300 taps\n"),
+    "bool_not_integer": reader([B, REOPEN, B], b"1.5 1x"),
+    "nul_in_line": reader([LU, LU, LU], b"42\n7\x00\n8\n"),
+    "nul_after_value": reader([D, D, L], b"1.5 2\x00\n"),
+    "boundary_zeros": reader([L, D], b"\x00" * 64, boundary=True),
 }
 
 # parse_fuzz: 8 bytes of a double to format, then text to parse
@@ -82,6 +90,10 @@ PARSE = {
     "sign_only": parse(2.0, b"+"),
     "exponent_mark_only": parse(2.0, b"2e+"),
     "long_exponent": parse(5000.0, b"5e" + b"0" * 40 + b"3"),
+    "trailing_text": parse(1.0, b"1.2.3"),
+    "decimal_comma": parse(1.0, b"0,055"),
+    "not_integer": parse(4.5, b" 4.5e0 x"),
+    "nul_text": parse(1.0, b"17 \x00"),
     "halfway_long": parse(1.0, b"1.00000000000000011102230246251565404236316680908203125" + b"0" * 50 + b"1"),
 }
 

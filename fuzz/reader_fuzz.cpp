@@ -130,7 +130,9 @@ void RunScript(const std::uint8_t* ops, std::size_t opCount, const std::string& 
         const ReaderModel::Read expected = model.ReadBool();
         CheckRead(reader, expected, step);
         Check(flag == expected.flag, "flag differs");
-        Check(reader.LastLine() == model.LastLine(), "LastLine differs");
+        Check(reader.LastLine() == model.LastLine(), "LastLine differs",
+          std::to_string(reader.LastLine()) + " vs " + std::to_string(model.LastLine()) + " " +
+              ReadStatusName(reader.LastStatus()));
         break;
       }
       case Op::kReadLineAsUnsigned: {
@@ -142,7 +144,9 @@ void RunScript(const std::uint8_t* ops, std::size_t opCount, const std::string& 
         const std::int64_t want = expected.touched ? expected.integer : kUnsignedSentinel;
         Check(std::int64_t{target} == want, "unsigned differs",
               std::to_string(target) + " vs " + std::to_string(want));
-        Check(reader.LastLine() == model.LastLine(), "LastLine differs");
+        Check(reader.LastLine() == model.LastLine(), "LastLine differs",
+          std::to_string(reader.LastLine()) + " vs " + std::to_string(model.LastLine()) + " " +
+              ReadStatusName(reader.LastStatus()));
         break;
       }
       case Op::kReadLineAsInt: {
@@ -154,7 +158,9 @@ void RunScript(const std::uint8_t* ops, std::size_t opCount, const std::string& 
         const std::int64_t want = expected.touched ? expected.integer : kIntSentinel;
         Check(std::int64_t{target} == want, "int differs",
               std::to_string(target) + " vs " + std::to_string(want));
-        Check(reader.LastLine() == model.LastLine(), "LastLine differs");
+        Check(reader.LastLine() == model.LastLine(), "LastLine differs",
+          std::to_string(reader.LastLine()) + " vs " + std::to_string(model.LastLine()) + " " +
+              ReadStatusName(reader.LastStatus()));
         break;
       }
       case Op::kReadLine: {
@@ -163,7 +169,9 @@ void RunScript(const std::uint8_t* ops, std::size_t opCount, const std::string& 
         if (blocked) Check(line.empty(), "failed reader returned a line");
         CheckRead(reader, expected, step);
         Check(line == expected.line, "line differs");
-        Check(reader.LastLine() == model.LastLine(), "LastLine differs");
+        Check(reader.LastLine() == model.LastLine(), "LastLine differs",
+          std::to_string(reader.LastLine()) + " vs " + std::to_string(model.LastLine()) + " " +
+              ReadStatusName(reader.LastStatus()));
         break;
       }
       case Op::kRewind:

@@ -131,18 +131,59 @@ inline ModelInteger ParseIntegerAt(std::string_view text, std::size_t& pos, bool
   return {ReadStatus::kOk, negative ? -magnitude : magnitude};
 }
 
+// Collected number text for an integer target: no digit is no number, a
+// point or an exponent mark is no integer (both set 0), else sign and digits.
+inline ModelInteger ConvertCollectedInteger(std::string_view collected, bool isSigned) {
+  bool digit = false;
+  for (const char c : collected) digit = digit || ModelDigit(c);
+  if (!digit) return {ReadStatus::kNotANumber, 0};
+  if (collected.find_first_of(".eE") != std::string_view::npos) {
+    return {ReadStatus::kNotAnInteger, 0};
+  }
+  std::size_t pos = 0;
+  return ParseIntegerAt(collected, pos, isSigned);
+}
+
+// After a value's number text, which ends at text[end]: white space or the
+// end of the text is fine; a comma and a digit after sign and digits alone
+// is a decimal comma; anything else is trailing text.
+inline ReadStatus TokenEnd(std::string_view text, std::size_t end, std::string_view collected) {
+  if (end == text.size() || ModelSpace(text[end])) return ReadStatus::kOk;
+  const bool signAndDigits = collected.find_first_of(".eE") == std::string_view::npos;
+  if (text[end] == ',' && signAndDigits && end + 1 < text.size() && ModelDigit(text[end + 1])) {
+    return ReadStatus::kDecimalComma;
+  }
+  return ReadStatus::kTrailingText;
+}
+
+// A value read of a double from text[pos] (not white space). touched false:
+// the target stays as it was (a NUL byte ends the number).
+inline ModelDouble ReadDoubleAt(std::string_view text, std::size_t pos, bool& touched) {
+  const std::size_t length = CollectNumber(text, pos);
+  const std::string_view collected = text.substr(pos, length);
+  touched = !(pos + length < text.size() && text[pos + length] == '\0');
+  if (!touched) return {ReadStatus::kBinaryData, 0.0};
+  const ModelDouble converted = ConvertCollected(collected);
+  if (converted.status == ReadStatus::kNotANumber) return converted;
+  const ReadStatus end = TokenEnd(text, pos + length, collected);
+  if (end != ReadStatus::kOk) return {end, 0.0};
+  return converted;
+}
+
 // ParseUnsigned / ParseInt / the second stage of a line read. nullopt value:
-// the target is untouched (empty or blank text).
+// the target is untouched (empty or blank text, or a NUL byte in it).
 struct ModelParse {
   ReadStatus status;
   std::optional<std::int64_t> value;
 };
 
 inline ModelParse ParseIntegerText(std::string_view text, bool isSigned) {
+  if (text.find('\0') != std::string_view::npos) return {ReadStatus::kBinaryData, std::nullopt};
   std::size_t pos = 0;
   while (pos < text.size() && ModelSpace(text[pos])) ++pos;
   if (pos == text.size()) return {ReadStatus::kEndOfInput, std::nullopt};
-  const ModelInteger parsed = ParseIntegerAt(text, pos, isSigned);
+  const ModelInteger parsed =
+      ConvertCollectedInteger(text.substr(pos, CollectNumber(text, pos)), isSigned);
   return {parsed.status, parsed.value};
 }
 
@@ -151,7 +192,7 @@ inline ModelDouble ParseDoubleText(std::string_view text, bool& touched) {
   while (pos < text.size() && ModelSpace(text[pos])) ++pos;
   touched = pos < text.size();
   if (!touched) return {ReadStatus::kEndOfInput, 0.0};
-  return ConvertCollected(text.substr(pos, CollectNumber(text, pos)));
+  return ReadDoubleAt(text, pos, touched);
 }
 
 // The reader's state machine over a file held in memory.
@@ -215,12 +256,10 @@ class ReaderModel {
   Read ReadDouble() {
     Read r;
     if (!StartValue(r)) return r;
-    const std::size_t length = CollectNumber(Text(), pos_);
-    const ModelDouble converted = ConvertCollected(Text().substr(pos_, length));
-    Advance(length);
+    const ModelDouble converted = ReadDoubleAt(Text(), pos_, r.touched);
+    Advance(CollectNumber(Text(), pos_));
     if (pos_ == Text().size()) atEnd_ = true;
     r.status = converted.status;
-    r.touched = true;
     r.number = converted.value;
     if (r.status != ReadStatus::kOk) failed_ = true;
     return r;
@@ -229,13 +268,21 @@ class ReaderModel {
   Read ReadBool() {
     Read r;
     if (!StartValue(r)) return r;
-    std::size_t pos = pos_;
-    const ModelInteger parsed = ParseIntegerAt(Text(), pos, true);
-    Advance(pos - pos_);
+    const std::size_t length = CollectNumber(Text(), pos_);
+    const std::string_view collected = Text().substr(pos_, length);
+    const std::size_t end = pos_ + length;
+    ModelInteger parsed = ConvertCollectedInteger(collected, true);
+    if (end < Text().size() && Text()[end] == '\0') {
+      parsed.status = ReadStatus::kBinaryData;
+    } else if (parsed.status == ReadStatus::kOk || parsed.status == ReadStatus::kOutOfRange) {
+      const ReadStatus ending = TokenEnd(Text(), end, collected);
+      if (ending != ReadStatus::kOk) parsed.status = ending;
+    }
+    Advance(length);
     if (pos_ == Text().size()) atEnd_ = true;
     r.touched = true;
-    if (parsed.status == ReadStatus::kNotANumber) {
-      r.status = ReadStatus::kNotANumber;
+    if (parsed.status != ReadStatus::kOk && parsed.status != ReadStatus::kOutOfRange) {
+      r.status = parsed.status;
       r.flag = false;
     } else if (parsed.status == ReadStatus::kOk && (parsed.value == 0 || parsed.value == 1)) {
       r.status = ReadStatus::kOk;
@@ -263,6 +310,12 @@ class ReaderModel {
       return r;
     }
     const std::size_t lineFeed = Text().find('\n', pos_);
+    if (Text().substr(pos_, lineFeed - pos_).find('\0') != std::string_view::npos) {
+      // Reading stops at a NUL byte, before the line is consumed.
+      failed_ = true;
+      r.status = ReadStatus::kBinaryData;
+      return r;
+    }
     std::string line;
     if (lineFeed == std::string_view::npos) {
       if (pos_ == Text().size()) {
@@ -310,7 +363,9 @@ class ReaderModel {
     lastLine_ = lineFeeds_ + 1;
   }
 
-  // Steps 1.1 and 1.2; true when pos_ is at the first character of a value.
+  // The start of every value read: fails at once on a failed or finished
+  // reader, else skips white space; true when pos_ is at the first
+  // character of a value.
   bool StartValue(Read& r) {
     if (atEnd_ || failed_ || !open_) {
       // A closed reader with clear flags fails as at the end of a file.

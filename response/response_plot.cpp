@@ -23,19 +23,22 @@ constexpr double kPlotWidth = kPlotRight - kPlotLeft;
 constexpr double kHeaderHeight = 64.0;
 constexpr double kPanelTitleHeight = 26.0;  // panel title above each plot area
 constexpr double kPlotHeight = 156.0;
-constexpr double kPanelHeight =
-    kPanelTitleHeight + kPlotHeight + 34.0;  // tick labels and gap below
+constexpr double kPlotTop = kPanelTitleHeight;
+constexpr double kPlotBottom = kPanelTitleHeight + kPlotHeight;
+constexpr double kPanelHeight = kPanelTitleHeight + kPlotHeight + 34.0;  // tick labels and gap
 constexpr double kFooterHeight = 30.0;
 
 constexpr double kMaxFrequency = 0.5;
-constexpr double kFrequencyTickStep = 0.05;
-constexpr int kFrequencyTicks = 10;  // 0.05 steps up to 0.5
+// Up to this many steps between frequency ticks, fewer when their labels
+// would not fit: 0.05 steps in cycles per sample, 500 Hz steps at 8000 Hz.
+constexpr std::size_t kMaxFrequencyIntervals = 12;
 constexpr double kDbTickStep = 20.0;
 
 constexpr double kTickFontSize = 11.0;
 // Average advance of a digit in a generic sans-serif face, as a share of the
 // font size; used only to keep labels from overwriting each other.
 constexpr double kCharWidthShare = 0.6;
+constexpr double kLabelGap = 6.0;
 
 // Beyond this many samples a curve is thinned to the extremes of each stretch.
 constexpr std::size_t kMaxVertices = 4000;
@@ -55,7 +58,7 @@ std::string Coordinate(double value) {
   return std::string(buffer.data(), result.ptr);
 }
 
-// Values people read (band edges, tick labels): shortest of six significant
+// Values people read (band edges, rates): shortest of six significant
 // digits, so 0.2 - 0.05 prints as "0.15".
 std::string Value(double value) {
   if (value == 0.0) value = 0.0;  // no "-0" label
@@ -65,8 +68,32 @@ std::string Value(double value) {
   return std::string(buffer.data(), result.ptr);
 }
 
+// Tick labels: plain digits with as many decimals as the tick step has, less
+// trailing zeros ("0.15", "0.5", "4000"), never an exponent.
+std::string TickLabel(double value, int decimals) {
+  std::array<char, 64> buffer{};
+  const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
+                                    std::chars_format::fixed, decimals);
+  std::string label(buffer.data(), result.ptr);
+  if (label.find('.') != std::string::npos) {
+    label.erase(label.find_last_not_of('0') + 1);
+    if (label.back() == '.') label.pop_back();
+  }
+  return label;
+}
+
 double EstimatedTextWidth(std::string_view text, double fontSize) {
   return static_cast<double>(text.size()) * fontSize * kCharWidthShare;
+}
+
+// The spacing rule for every pair of labels centred on the frequency axis:
+// they overlap when their centres are closer than half their widths and a gap.
+bool LabelsOverlap(double x1, std::string_view label1, double x2, std::string_view label2) {
+  const double room =
+      (EstimatedTextWidth(label1, kTickFontSize) + EstimatedTextWidth(label2, kTickFontSize)) /
+          2.0 +
+      kLabelGap;
+  return std::fabs(x2 - x1) < room;
 }
 
 double FrequencyToX(double frequency) {
@@ -184,17 +211,82 @@ std::string CurvePoints(const ResponseCurve& curve) {
   return points;
 }
 
+struct AxisTick {
+  double x;
+  std::string label;
+};
+
+// The frequency axis in the unit the reader asked for. Curves and band edges
+// stay in cycles per sample; only the ticks and texts change unit.
+struct FrequencyAxis {
+  double unitsPerCycle;         // 1, or the sample rate in Hz
+  std::string unit;             // "cycles/sample" or "Hz"
+  std::vector<AxisTick> ticks;  // from 0, at multiples of one step, up to the right edge
+};
+
+bool AnyLabelsOverlap(const std::vector<AxisTick>& ticks) {
+  for (std::size_t i = 1; i < ticks.size(); ++i) {
+    if (LabelsOverlap(ticks[i - 1].x, ticks[i - 1].label, ticks[i].x, ticks[i].label)) return true;
+  }
+  return false;
+}
+
+// Ticks every mantissa * 10^exponent axis units. The step is built from
+// exact integers (5 / 100, not 5 * 0.01) so that its multiples land on the
+// doubles nearest the decimal values.
+std::vector<AxisTick> TicksEvery(int mantissa, int exponent, double axisEnd, double unitsPerCycle) {
+  const double power = std::pow(10.0, std::abs(exponent));
+  const double step = exponent < 0 ? mantissa / power : mantissa * power;
+  // The end of the axis is usually a multiple of the step; rounding must not
+  // drop its tick.
+  const auto count = static_cast<int>(std::floor(axisEnd / step * (1.0 + 1e-9)));
+  std::vector<AxisTick> ticks;
+  for (int k = 0; k <= count; ++k) {
+    const double value = step * k;
+    ticks.push_back(
+        {FrequencyToX(value / unitsPerCycle), TickLabel(value, std::max(0, -exponent))});
+  }
+  return ticks;
+}
+
+// The finest step of 1, 2 or 5 times a power of ten that gives at most
+// kMaxFrequencyIntervals intervals and labels that do not overlap.
+FrequencyAxis MakeFrequencyAxis(std::optional<double> sampleRate) {
+  FrequencyAxis axis{sampleRate.value_or(1.0), sampleRate ? "Hz" : "cycles/sample", {}};
+  const double axisEnd = kMaxFrequency * axis.unitsPerCycle;
+  const int firstExponent = static_cast<int>(
+      std::floor(std::log10(axisEnd / static_cast<double>(kMaxFrequencyIntervals))));
+  // Within the rates allowed, a step of the whole axis always fits; the
+  // bound only guards the loop.
+  for (int exponent = firstExponent; exponent <= firstExponent + 2; ++exponent) {
+    for (int mantissa : {1, 2, 5}) {
+      std::vector<AxisTick> ticks = TicksEvery(mantissa, exponent, axisEnd, axis.unitsPerCycle);
+      if (ticks.size() > kMaxFrequencyIntervals + 1 || AnyLabelsOverlap(ticks)) continue;
+      axis.ticks = std::move(ticks);
+      return axis;
+    }
+  }
+  axis.ticks = {{FrequencyToX(0.0), "0"}};
+  return axis;
+}
+
 struct BandEdge {
   double frequency;
   std::string label;
   double x;
 };
 
-// The part of the band on the frequency axis, if any: shaded even when one
-// edge lies off the axis and gets no marker.
-std::optional<std::pair<double, double>> ShadedBand(const PlotInfo& info) {
-  double low = info.centerFrequency - info.halfWidth;
-  double high = info.centerFrequency + info.halfWidth;
+// What a band puts on every panel: the shaded part of the band on the
+// frequency axis (shaded even when one edge lies off the axis and gets no
+// marker) and the edges that fall on the axis, lower first.
+struct BandMarks {
+  std::optional<std::pair<double, double>> shade;
+  std::vector<BandEdge> edges;
+};
+
+std::optional<std::pair<double, double>> ShadedBand(const PlotBand& band) {
+  double low = band.centerFrequency - band.halfWidth;
+  double high = band.centerFrequency + band.halfWidth;
   if (!std::isfinite(low) || !std::isfinite(high)) return std::nullopt;
   if (low > high) std::swap(low, high);
   low = std::max(low, 0.0);
@@ -203,59 +295,54 @@ std::optional<std::pair<double, double>> ShadedBand(const PlotInfo& info) {
   return std::make_pair(low, high);
 }
 
-// Band edges that fall on the frequency axis, lower first.
-std::vector<BandEdge> VisibleBandEdges(const PlotInfo& info) {
-  std::vector<BandEdge> edges;
+BandMarks MakeBandMarks(const std::optional<PlotBand>& band, const FrequencyAxis& axis) {
+  BandMarks marks;
+  if (!band) return marks;
+  marks.shade = ShadedBand(*band);
   for (double edge :
-       {info.centerFrequency - info.halfWidth, info.centerFrequency + info.halfWidth}) {
+       {band->centerFrequency - band->halfWidth, band->centerFrequency + band->halfWidth}) {
     if (!std::isfinite(edge) || edge < 0.0 || edge > kMaxFrequency) continue;
-    edges.push_back({edge, Value(edge), FrequencyToX(edge)});
+    marks.edges.push_back({edge, Value(edge * axis.unitsPerCycle), FrequencyToX(edge)});
   }
+  std::vector<BandEdge>& edges = marks.edges;
   std::sort(edges.begin(), edges.end(),
             [](const BandEdge& a, const BandEdge& b) { return a.frequency < b.frequency; });
   if (edges.size() == 2 && edges[0].frequency == edges[1].frequency) edges.pop_back();
-  return edges;
+  return marks;
 }
 
-void DrawPanel(SvgBuilder& svg, const ResponseCurve& curve, std::size_t index,
-               const std::vector<BandEdge>& edges,
-               const std::optional<std::pair<double, double>>& shade) {
-  const double plotTop = kPanelTitleHeight;
-  const double plotBottom = kPanelTitleHeight + kPlotHeight;
-  const std::string colour = kCurveColours[index % kCurveColours.size()];
-
-  svg.Open("g",
-           {{"class", "panel"},
-            {"transform",
-             "translate(0," +
-                 Coordinate(kHeaderHeight + kPanelHeight * static_cast<double>(index)) + ")"}});
+void DrawPanelTitle(SvgBuilder& svg, const std::string& name, const std::string& colour) {
   svg.WithText("text",
                {{"class", "panel-title"},
                 {"x", Coordinate(kPlotLeft)},
-                {"y", Coordinate(plotTop - 8.0)},
+                {"y", Coordinate(kPlotTop - 8.0)},
                 {"font-size", "14"},
                 {"font-weight", "bold"},
                 {"fill", colour}},
-               curve.name);
+               name);
+}
 
-  // Band first, so that grid and curve are drawn over its shading.
-  if (shade) {
-    svg.Empty("rect",
-              {{"class", "band"},
-               {"x", Coordinate(FrequencyToX(shade->first))},
-               {"y", Coordinate(plotTop)},
-               {"width", Coordinate(FrequencyToX(shade->second) - FrequencyToX(shade->first))},
-               {"height", Coordinate(kPlotHeight)},
-               {"fill", "#000000"},
-               {"fill-opacity", "0.06"}});
-  }
+void DrawBandShade(SvgBuilder& svg, const std::optional<std::pair<double, double>>& shade) {
+  if (!shade) return;
+  svg.Empty("rect",
+            {{"class", "band"},
+             {"x", Coordinate(FrequencyToX(shade->first))},
+             {"y", Coordinate(kPlotTop)},
+             {"width", Coordinate(FrequencyToX(shade->second) - FrequencyToX(shade->first))},
+             {"height", Coordinate(kPlotHeight)},
+             {"fill", "#000000"},
+             {"fill-opacity", "0.06"}});
+}
 
-  // Grid and tick labels.
+// Grid lines at the ticks inside the frame; its edges are drawn by the frame.
+void DrawGrid(SvgBuilder& svg, const FrequencyAxis& axis) {
   svg.Open("g", {{"class", "grid"}, {"stroke", "#c8c8c8"}, {"stroke-width", "1"}});
-  for (int tick = 1; tick < kFrequencyTicks; ++tick) {
-    const std::string x = Coordinate(FrequencyToX(kFrequencyTickStep * tick));
-    svg.Empty("line",
-              {{"x1", x}, {"y1", Coordinate(plotTop)}, {"x2", x}, {"y2", Coordinate(plotBottom)}});
+  for (const AxisTick& tick : axis.ticks) {
+    if (!(tick.x > kPlotLeft && tick.x < kPlotRight)) continue;
+    const std::string x = Coordinate(tick.x);
+    svg.Empty(
+        "line",
+        {{"x1", x}, {"y1", Coordinate(kPlotTop)}, {"x2", x}, {"y2", Coordinate(kPlotBottom)}});
   }
   for (double db = 0.0; db > kPlotBottomDb; db -= kDbTickStep) {
     const std::string y = Coordinate(DbToY(db));
@@ -264,7 +351,10 @@ void DrawPanel(SvgBuilder& svg, const ResponseCurve& curve, std::size_t index,
         {{"x1", Coordinate(kPlotLeft)}, {"y1", y}, {"x2", Coordinate(kPlotRight)}, {"y2", y}});
   }
   svg.Close("g");
+}
 
+void DrawTickLabels(SvgBuilder& svg, const FrequencyAxis& axis,
+                    const std::vector<BandEdge>& edges) {
   svg.Open("g",
            {{"class", "tick-labels"}, {"font-size", Value(kTickFontSize)}, {"fill", "#333333"}});
   for (double db = 0.0; db >= kPlotBottomDb; db -= kDbTickStep) {
@@ -274,37 +364,34 @@ void DrawPanel(SvgBuilder& svg, const ResponseCurve& curve, std::size_t index,
                   {"text-anchor", "end"}},
                  Value(db));
   }
-  for (int tick = 0; tick <= kFrequencyTicks; ++tick) {
-    const double frequency = kFrequencyTickStep * tick;
-    const std::string label = Value(frequency);
-    const double x = FrequencyToX(frequency);
+  for (const AxisTick& tick : axis.ticks) {
     // A band edge label takes the place of any tick label it would overwrite.
     const bool hidden = std::any_of(edges.begin(), edges.end(), [&](const BandEdge& edge) {
-      const double room = (EstimatedTextWidth(label, kTickFontSize) +
-                           EstimatedTextWidth(edge.label, kTickFontSize)) /
-                              2.0 +
-                          6.0;
-      return std::fabs(edge.x - x) < room;
+      return LabelsOverlap(edge.x, edge.label, tick.x, tick.label);
     });
     if (hidden) continue;
-    svg.WithText(
-        "text",
-        {{"x", Coordinate(x)}, {"y", Coordinate(plotBottom + 15.0)}, {"text-anchor", "middle"}},
-        label);
+    svg.WithText("text",
+                 {{"x", Coordinate(tick.x)},
+                  {"y", Coordinate(kPlotBottom + 15.0)},
+                  {"text-anchor", "middle"}},
+                 tick.label);
   }
   svg.Close("g");
+}
 
-  // Frame.
+void DrawFrame(SvgBuilder& svg) {
   svg.Empty("rect", {{"class", "frame"},
                      {"x", Coordinate(kPlotLeft)},
-                     {"y", Coordinate(plotTop)},
+                     {"y", Coordinate(kPlotTop)},
                      {"width", Coordinate(kPlotWidth)},
                      {"height", Coordinate(kPlotHeight)},
                      {"fill", "none"},
                      {"stroke", "#000000"},
                      {"stroke-width", "1"}});
+}
 
-  // Curve, clipped to the plot area.
+// Clipped to the plot area, with the name as a tooltip.
+void DrawCurve(SvgBuilder& svg, const ResponseCurve& curve, const std::string& colour) {
   svg.Open("polyline", {{"class", "curve"},
                         {"points", CurvePoints(curve)},
                         {"fill", "none"},
@@ -314,52 +401,49 @@ void DrawPanel(SvgBuilder& svg, const ResponseCurve& curve, std::size_t index,
                         {"clip-path", "url(#plot-area)"}});
   svg.WithText("title", {}, curve.name);
   svg.Close("polyline");
+}
 
-  // Band edges: dashed lines over the curve, labelled on the frequency axis.
-  // Edges closer than their labels are wide get their labels pushed apart,
-  // the lower one ending at its line and the upper one starting at its line.
-  if (!edges.empty()) {
-    bool crowded = false;
-    if (edges.size() == 2) {
-      const double room = (EstimatedTextWidth(edges[0].label, kTickFontSize) +
-                           EstimatedTextWidth(edges[1].label, kTickFontSize)) /
-                              2.0 +
-                          6.0;
-      crowded = edges[1].x - edges[0].x < room;
+// Dashed lines over the curve, labelled on the frequency axis. Edges closer
+// than their labels are wide get their labels pushed apart, the lower one
+// ending at its line and the upper one starting at its line.
+void DrawBandEdges(SvgBuilder& svg, const std::vector<BandEdge>& edges) {
+  if (edges.empty()) return;
+  const bool crowded =
+      edges.size() == 2 && LabelsOverlap(edges[0].x, edges[0].label, edges[1].x, edges[1].label);
+  svg.Open("g", {{"class", "band-edges"}});
+  for (std::size_t i = 0; i < edges.size(); ++i) {
+    const BandEdge& edge = edges[i];
+    const std::string x = Coordinate(edge.x);
+    svg.Empty("line", {{"class", "band-edge"},
+                       {"x1", x},
+                       {"y1", Coordinate(kPlotTop)},
+                       {"x2", x},
+                       {"y2", Coordinate(kPlotBottom)},
+                       {"stroke", "#000000"},
+                       {"stroke-width", "1.2"},
+                       {"stroke-dasharray", "6,4"}});
+    std::string anchor = "middle";
+    double labelX = edge.x;
+    if (crowded) {
+      anchor = i == 0 ? "end" : "start";
+      labelX += i == 0 ? 2.0 : -2.0;
     }
-    svg.Open("g", {{"class", "band-edges"}});
-    for (std::size_t i = 0; i < edges.size(); ++i) {
-      const BandEdge& edge = edges[i];
-      const std::string x = Coordinate(edge.x);
-      svg.Empty("line", {{"class", "band-edge"},
-                         {"x1", x},
-                         {"y1", Coordinate(plotTop)},
-                         {"x2", x},
-                         {"y2", Coordinate(plotBottom)},
-                         {"stroke", "#000000"},
-                         {"stroke-width", "1.2"},
-                         {"stroke-dasharray", "6,4"}});
-      std::string anchor = "middle";
-      double labelX = edge.x;
-      if (crowded) {
-        anchor = i == 0 ? "end" : "start";
-        labelX += i == 0 ? 2.0 : -2.0;
-      }
-      svg.WithText("text",
-                   {{"class", "band-edge-label"},
-                    {"x", Coordinate(labelX)},
-                    {"y", Coordinate(plotBottom + 15.0)},
-                    {"text-anchor", anchor},
-                    {"font-size", Value(kTickFontSize)},
-                    {"font-weight", "bold"},
-                    {"fill", "#000000"}},
-                   edge.label);
-    }
-    svg.Close("g");
+    svg.WithText("text",
+                 {{"class", "band-edge-label"},
+                  {"x", Coordinate(labelX)},
+                  {"y", Coordinate(kPlotBottom + 15.0)},
+                  {"text-anchor", anchor},
+                  {"font-size", Value(kTickFontSize)},
+                  {"font-weight", "bold"},
+                  {"fill", "#000000"}},
+                 edge.label);
   }
+  svg.Close("g");
+}
 
-  // Axis title, turned to run up the left margin.
-  const double middle = plotTop + kPlotHeight / 2.0;
+// Turned to run up the left margin.
+void DrawDbAxisTitle(SvgBuilder& svg) {
+  const double middle = kPlotTop + kPlotHeight / 2.0;
   svg.WithText(
       "text",
       {{"x", "0"},
@@ -368,6 +452,25 @@ void DrawPanel(SvgBuilder& svg, const ResponseCurve& curve, std::size_t index,
        {"text-anchor", "middle"},
        {"font-size", "12"}},
       "magnitude (dB)");
+}
+
+// Back to front: band shading under the grid and curve, band edges over them.
+void DrawPanel(SvgBuilder& svg, const ResponseCurve& curve, std::size_t index,
+               const FrequencyAxis& axis, const BandMarks& band) {
+  const std::string colour = kCurveColours[index % kCurveColours.size()];
+  svg.Open("g",
+           {{"class", "panel"},
+            {"transform",
+             "translate(0," +
+                 Coordinate(kHeaderHeight + kPanelHeight * static_cast<double>(index)) + ")"}});
+  DrawPanelTitle(svg, curve.name, colour);
+  DrawBandShade(svg, band.shade);
+  DrawGrid(svg, axis);
+  DrawTickLabels(svg, axis, band.edges);
+  DrawFrame(svg);
+  DrawCurve(svg, curve, colour);
+  DrawBandEdges(svg, band.edges);
+  DrawDbAxisTitle(svg);
   svg.Close("g");
 }
 
@@ -451,17 +554,40 @@ std::string XmlEscape(std::string_view text) {
   return escaped;
 }
 
-std::string RenderResponsePlot(const PlotInfo& info, std::span<const ResponseCurve> curves) {
-  const double height =
-      kHeaderHeight + kPanelHeight * static_cast<double>(curves.size()) + kFooterHeight;
-  const std::string lowEdge = Value(info.centerFrequency - info.halfWidth);
-  const std::string highEdge = Value(info.centerFrequency + info.halfWidth);
-  const std::string band = "M = " + std::to_string(info.length) + ", band " + lowEdge + " to " +
-                           highEdge + " cycles/sample";
-  const std::vector<BandEdge> edges = VisibleBandEdges(info);
-  const auto shade = ShadedBand(info);
+namespace {
 
-  SvgBuilder svg;
+// The texts above the panels and below them, all in the axis unit.
+struct Headings {
+  std::string documentTitle;  // the <title> a viewer shows for the file
+  std::string title;
+  std::string subtitle;
+  std::string frequencyAxisTitle;
+};
+
+std::string KernelCount(std::size_t count) {
+  return std::to_string(count) + (count == 1 ? " kernel" : " kernels");
+}
+
+Headings MakeHeadings(const PlotOptions& options, const FrequencyAxis& axis, std::size_t curves) {
+  const std::string cutOff = "levels below " + Value(kPlotBottomDb) + " dB are cut off";
+  const std::string axisTitle = "frequency (" + axis.unit + ")";
+  if (!options.band) {
+    std::string title = "Magnitude response of " + KernelCount(curves);
+    if (options.sampleRate) title += ", sampled at " + Value(*options.sampleRate) + " Hz";
+    return {title, title, cutOff, axisTitle};
+  }
+  const PlotBand& band = *options.band;
+  const std::string lowEdge = Value((band.centerFrequency - band.halfWidth) * axis.unitsPerCycle);
+  const std::string highEdge = Value((band.centerFrequency + band.halfWidth) * axis.unitsPerCycle);
+  const std::string design = "M = " + std::to_string(band.length) + ", band " + lowEdge + " to " +
+                             highEdge + " " + axis.unit;
+  return {"Magnitude response of the kernels, " + design, "Magnitude response: " + design,
+          "dashed lines and shading: the band " + lowEdge + " to " + highEdge + "; " + cutOff,
+          axisTitle};
+}
+
+// The root element, the clip path every curve shares, and a white page.
+void OpenDocument(SvgBuilder& svg, double height, const std::string& title) {
   svg.Raw("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
   svg.Open("svg", {{"xmlns", "http://www.w3.org/2000/svg"},
                    {"version", "1.1"},
@@ -469,11 +595,11 @@ std::string RenderResponsePlot(const PlotInfo& info, std::span<const ResponseCur
                    {"height", Coordinate(height)},
                    {"viewBox", "0 0 " + Coordinate(kWidth) + " " + Coordinate(height)},
                    {"font-family", "sans-serif"}});
-  svg.WithText("title", {}, "Magnitude response of the kernels, " + band);
+  svg.WithText("title", {}, title);
   svg.Open("defs", {});
   svg.Open("clipPath", {{"id", "plot-area"}, {"clipPathUnits", "userSpaceOnUse"}});
   svg.Empty("rect", {{"x", Coordinate(kPlotLeft)},
-                     {"y", Coordinate(kPanelTitleHeight)},
+                     {"y", Coordinate(kPlotTop)},
                      {"width", Coordinate(kPlotWidth)},
                      {"height", Coordinate(kPlotHeight)}});
   svg.Close("clipPath");
@@ -483,7 +609,9 @@ std::string RenderResponsePlot(const PlotInfo& info, std::span<const ResponseCur
                      {"width", Coordinate(kWidth)},
                      {"height", Coordinate(height)},
                      {"fill", "#ffffff"}});
+}
 
+void DrawHeadings(SvgBuilder& svg, const Headings& headings) {
   svg.WithText("text",
                {{"class", "title"},
                 {"x", Coordinate(kWidth / 2.0)},
@@ -491,26 +619,57 @@ std::string RenderResponsePlot(const PlotInfo& info, std::span<const ResponseCur
                 {"text-anchor", "middle"},
                 {"font-size", "17"},
                 {"font-weight", "bold"}},
-               "Magnitude response: " + band);
+               headings.title);
   svg.WithText("text",
                {{"x", Coordinate(kWidth / 2.0)},
                 {"y", "46"},
                 {"text-anchor", "middle"},
                 {"font-size", "12"},
                 {"fill", "#333333"}},
-               "dashed lines and shading: the band " + lowEdge + " to " + highEdge +
-                   "; levels below " + Value(kPlotBottomDb) + " dB are cut off");
+               headings.subtitle);
+}
 
-  for (std::size_t i = 0; i < curves.size(); ++i) DrawPanel(svg, curves[i], i, edges, shade);
-
+// One frequency axis title serves every panel, at the foot of the page.
+void DrawFrequencyAxisTitle(SvgBuilder& svg, double height, const std::string& title) {
   svg.WithText("text",
                {{"x", Coordinate(kPlotLeft + kPlotWidth / 2.0)},
                 {"y", Coordinate(height - 10.0)},
                 {"text-anchor", "middle"},
                 {"font-size", "13"}},
-               "frequency (cycles/sample)");
+               title);
+}
+
+std::string SampleRateError(double hz) {
+  if (hz >= kMinSampleRateHz && hz <= kMaxSampleRateHz) return {};
+  return "sample rate " + Value(hz) + " Hz out of range " + Value(kMinSampleRateHz) + ".." +
+         Value(kMaxSampleRateHz) + " Hz";
+}
+
+}  // namespace
+
+PlotDocument RenderResponsePlot(const PlotOptions& options, std::span<const ResponseCurve> curves) {
+  if (options.sampleRate) {
+    if (std::string error = SampleRateError(*options.sampleRate); !error.empty()) {
+      return {{}, std::move(error)};
+    }
+  }
+  const FrequencyAxis axis = MakeFrequencyAxis(options.sampleRate);
+  const BandMarks band = MakeBandMarks(options.band, axis);
+  const Headings headings = MakeHeadings(options, axis, curves.size());
+  const double height =
+      kHeaderHeight + kPanelHeight * static_cast<double>(curves.size()) + kFooterHeight;
+
+  SvgBuilder svg;
+  OpenDocument(svg, height, headings.documentTitle);
+  DrawHeadings(svg, headings);
+  for (std::size_t i = 0; i < curves.size(); ++i) DrawPanel(svg, curves[i], i, axis, band);
+  DrawFrequencyAxisTitle(svg, height, headings.frequencyAxisTitle);
   svg.Close("svg");
-  return svg.Take();
+  return {svg.Take(), {}};
+}
+
+std::string RenderResponsePlot(const PlotBand& band, std::span<const ResponseCurve> curves) {
+  return RenderResponsePlot(PlotOptions{band, std::nullopt}, curves).svg;
 }
 
 }  // namespace brindlevar

@@ -274,9 +274,16 @@ std::size_t WriteWord(const char* word, char* out) {
 namespace detail {
 
 std::size_t FormatDoubleByToChars(double value, char* out) {
+  return FormatDoubleDigits(value, 6, out);
+}
+
+}  // namespace detail
+
+std::size_t FormatDoubleDigits(double value, int digits, char* out) {
   if (value != value) return WriteWord("nan", out);
-  char text[32];
-  const auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::general, 6);
+  char text[kMaxDoubleTextLength];
+  const auto result =
+      std::to_chars(text, text + sizeof text, value, std::chars_format::general, digits);
   const std::size_t length = static_cast<std::size_t>(result.ptr - text);
   // to_chars writes printf's two-digit exponent; widen it to three digits.
   const char* mark = static_cast<const char*>(std::memchr(text, 'e', length));
@@ -292,8 +299,6 @@ std::size_t FormatDoubleByToChars(double value, char* out) {
   std::memcpy(out + written, text + head, exponentDigits);
   return written + exponentDigits;
 }
-
-}  // namespace detail
 
 std::size_t FormatDouble(double value, char* out) {
   const std::uint64_t bits = std::bit_cast<std::uint64_t>(value);

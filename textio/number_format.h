@@ -7,8 +7,12 @@
 
 namespace brindlevar {
 
-// Longest text FormatDouble can produce ("-1.23457e-308" is 13; room to spare).
-inline constexpr std::size_t kMaxDoubleTextLength = 24;
+// Longest text FormatDouble or FormatDoubleDigits can produce
+// ("-1.2345678901234567e-308" is 24 at 17 digits; room to spare).
+inline constexpr std::size_t kMaxDoubleTextLength = 32;
+// Most significant digits FormatDoubleDigits writes: 17 read back to the
+// same double.
+inline constexpr int kMaxSignificantDigits = 17;
 
 // Writes value as printf's %.6g would (correctly rounded, ties to even),
 // except that the exponent has at least three digits ("1e+006", "-1.5e-017").
@@ -17,6 +21,10 @@ inline constexpr std::size_t kMaxDoubleTextLength = 24;
 // have room for kMaxDoubleTextLength characters: bytes after the returned
 // length may be overwritten.
 std::size_t FormatDouble(double value, char* out);
+
+// The same notation with `digits` significant digits (1 to
+// kMaxSignificantDigits; 6 gives FormatDouble's text).
+std::size_t FormatDoubleDigits(double value, int digits, char* out);
 
 // Decimal digits, "-" before a negative value. Returns the length.
 std::size_t FormatUnsigned(std::uint32_t value, char* out);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <limits>
@@ -14,39 +15,39 @@ namespace brindlevar {
 namespace {
 
 // Exactly the six C white-space characters; bytes above 127 never count,
-// whatever the locale says.
-inline bool IsSpace(char c) { return c == ' ' || static_cast<unsigned char>(c - '\t') < 5; }
+// whatever the locale says. Takes a char or -1 (no character).
+inline bool IsSpace(int c) { return c == ' ' || static_cast<unsigned>(c - '\t') < 5; }
 
-inline bool IsDigit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
+inline bool IsDigit(int c) { return static_cast<unsigned>(c - '0') < 10; }
 
-inline bool IsSign(char c) { return c == '+' || c == '-'; }
-
-// memchr for the line feed; a reader that never had a block has null
+// memchr over [begin, end); a reader that never had a block has null
 // pointers here, which memchr must not see.
-inline const char* FindLineFeed(const char* begin, const char* end) {
+inline const char* Find(const char* begin, const char* end, char c) {
   if (begin == end) return nullptr;
-  return static_cast<const char*>(std::memchr(begin, '\n', static_cast<std::size_t>(end - begin)));
+  return static_cast<const char*>(std::memchr(begin, c, static_cast<std::size_t>(end - begin)));
 }
 
 constexpr std::size_t kTextCapacity = 24;
 
-// The first characters of a value's text, kept for LastText().
+// The first characters of a token or line, kept for LastText().
 struct TextCapture {
   char text[kTextCapacity];
   std::size_t length = 0;
 
+  bool Full() const { return length == kTextCapacity; }
   void Add(char c) {
     if (length < kTextCapacity) text[length++] = c;
   }
   void Add(const char* begin, const char* end) {
     while (begin < end && length < kTextCapacity) text[length++] = *begin++;
   }
-  // Continues the capture over the non-blank characters that follow.
-  void AddWord(const char* begin, const char* end) {
-    while (begin < end && length < kTextCapacity && !IsSpace(*begin)) text[length++] = *begin++;
+  void CutAtSpace() {
+    for (std::size_t i = 0; i < length; ++i) {
+      if (IsSpace(text[i])) length = i;
+    }
   }
-  // Drops trailing white space: the CR of a CR LF line and blanks after a
-  // number are no part of what a message should quote.
+  // The CR of a CR LF line and blanks after a number are no part of what a
+  // message should quote.
   void TrimTrailingSpace() {
     while (length > 0 && IsSpace(text[length - 1])) --length;
   }
@@ -62,270 +63,237 @@ DoubleResult Overflow(bool negative) {
   return {ReadStatus::kOutOfRange, negative ? -largest : largest};
 }
 
-// Collects a number one character at a time and keeps a bounded canonical
-// form of it: the first kKeptDigits significant digits, whether any nonzero
-// digit was dropped, and the decimal scale. This is what lets a number of
-// any length (or one split across read blocks) convert exactly without
-// holding its text.
-class DecimalAccumulator {
+// Powers of ten that a double holds exactly.
+constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                        1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                        1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// The one grammar of number text, for every read and parse: an optional
+// sign, digits with at most one '.', then, once a digit has been seen, an
+// optional exponent ('e' or 'E', an optional sign, digits). Scan takes
+// characters while they fit and resumes where it stopped when the text goes
+// on in the next block. What it keeps is bounded whatever the length: the
+// first kKeptDigits significant digits, whether a nonzero digit was dropped
+// after them, and the decimal scale. That is enough to convert exactly:
+// once the kept digits outnumber the longest halfway point between two
+// doubles (767 digits), a dropped nonzero digit only has to place the value
+// strictly above the kept text.
+class NumberScanner {
  public:
-  // Takes c if it continues the number; false leaves c unread.
-  bool Take(char c) {
-    switch (phase_) {
-      case Phase::kSign:
-        phase_ = Phase::kMantissa;
-        if (IsSign(c)) {
-          negative_ = c == '-';
-          return true;
-        }
-        [[fallthrough]];
-      case Phase::kMantissa:
-        if (IsDigit(c)) {
-          AddDigit(c, false);
-          return true;
-        }
-        if (c == '.') {
-          phase_ = Phase::kFraction;
-          return true;
-        }
-        return TakeExponentMark(c);
-      case Phase::kFraction:
-        if (IsDigit(c)) {
-          AddDigit(c, true);
-          return true;
-        }
-        return TakeExponentMark(c);
-      case Phase::kExponentMark:
-        if (IsSign(c)) {
-          exponentNegative_ = c == '-';
-          phase_ = Phase::kExponentSign;
-          return true;
-        }
-        [[fallthrough]];
-      case Phase::kExponentSign:
-      case Phase::kExponentDigits:
-        if (!IsDigit(c)) return false;
-        phase_ = Phase::kExponentDigits;
-        // Saturate: far beyond any double either way, and no overflow.
-        if (exponent_ < kExponentCap) exponent_ = exponent_ * 10 + (c - '0');
-        return true;
+  // Returns the first character in [p, end) that does not continue the
+  // number. The phases only move forward, so each is one plain loop.
+  const char* Scan(const char* p, const char* end) {
+    if (phase_ == Phase::kStart && p < end) {
+      phase_ = Phase::kInteger;
+      if (*p == '+' || *p == '-') negative_ = *p++ == '-';
     }
-    return false;
+    if (phase_ == Phase::kInteger || phase_ == Phase::kFraction) {
+      p = ScanMantissa(p, end);
+      if (p == end) return p;
+      if ((*p != 'e' && *p != 'E') || !anyDigit_) return p;
+      phase_ = Phase::kExponentMark;
+      ++p;
+    }
+    if (phase_ == Phase::kExponentMark && p < end) {
+      phase_ = Phase::kExponentSign;
+      if (*p == '+' || *p == '-') exponentNegative_ = *p++ == '-';
+    }
+    for (; p < end && IsDigit(*p); ++p) {
+      phase_ = Phase::kExponentDigits;
+      // Saturate: far beyond any double either way, and no overflow.
+      if (exponent_ < kExponentCap) exponent_ = exponent_ * 10 + (*p - '0');
+    }
+    return p;
   }
 
-  DoubleResult Finish() const {
-    const bool complete =
-        anyDigit_ && phase_ != Phase::kExponentMark && phase_ != Phase::kExponentSign;
-    if (!complete) return {ReadStatus::kNotANumber, 0.0};
-    const double zero = negative_ ? -0.0 : 0.0;
-    if (digitCount_ == 0) return {ReadStatus::kOk, zero};
+  // kNotANumber without a digit, or (for a double) with an exponent mark
+  // left without digits; kNotAnInteger for an integer target given a point
+  // or an exponent mark; otherwise kOk.
+  ReadStatus Form(bool integer) const {
+    if (!anyDigit_) return ReadStatus::kNotANumber;
+    if (integer) return phase_ == Phase::kInteger ? ReadStatus::kOk : ReadStatus::kNotAnInteger;
+    const bool complete = phase_ != Phase::kExponentMark && phase_ != Phase::kExponentSign;
+    return complete ? ReadStatus::kOk : ReadStatus::kNotANumber;
+  }
 
-    std::int64_t scale = scale_ + (exponentNegative_ ? -exponent_ : exponent_);
-    const std::int64_t leading = scale + digitCount_ - 1;  // power of ten of the first digit
+  // Sign and digits only, the shape a decimal comma follows.
+  bool PlainInteger() const { return anyDigit_ && phase_ == Phase::kInteger; }
+
+  // A complete number as a double. text: the number whole in memory, for
+  // std::from_chars; null when it came in pieces, and the kept digits stand
+  // in for it.
+  DoubleResult ToDouble(const char* text, const char* end) const {
+    const double zero = negative_ ? -0.0 : 0.0;
+    if (count_ == 0) return {ReadStatus::kOk, zero};
+    const std::int64_t power = scale_ + (exponentNegative_ ? -exponent_ : exponent_);
+    // Up to 15 digits and a power of ten a double holds exactly: one
+    // rounding, so the product or quotient is correctly rounded (Clinger's
+    // fast path). It covers every number the system writes itself.
+    if (count_ <= 15 && power >= -22 && power <= 22) {
+      const double digits = static_cast<double>(leading_);
+      const double magnitude =
+          power >= 0 ? digits * kExactPowersOfTen[power] : digits / kExactPowersOfTen[-power];
+      return {ReadStatus::kOk, negative_ ? -magnitude : magnitude};
+    }
+    const std::int64_t leading = power + Kept() - 1;  // power of ten of the first digit
     if (leading > 400) return Overflow(negative_);
     if (leading < -400) return {ReadStatus::kOk, zero};
-
-    char text[kKeptDigits + 32];
-    char* p = text;
-    if (negative_) *p++ = '-';
-    std::memcpy(p, digits_, static_cast<std::size_t>(digitCount_));
-    p += digitCount_;
-    if (sticky_) {
-      // A nonzero digit below the kept ones: one more digit 1 places the
-      // value strictly between the truncated text and its successor, which
-      // is all the rounding needs once the kept digits outnumber the
-      // longest halfway point between two doubles (767 digits).
-      *p++ = '1';
-      --scale;
+    char canonical[kKeptDigits + 32];
+    if (text != nullptr) {
+      text += *text == '+' ? 1 : 0;  // from_chars takes no '+'
+    } else {
+      // The kept digits as an integer with an exponent; a dropped nonzero
+      // digit becomes one more digit 1.
+      char* p = canonical;
+      if (negative_) *p++ = '-';
+      std::memcpy(p, digits_, static_cast<std::size_t>(Kept()));
+      p += Kept();
+      if (sticky_) *p++ = '1';
+      *p++ = 'e';
+      p = std::to_chars(p, canonical + sizeof canonical, power - (sticky_ ? 1 : 0)).ptr;
+      text = canonical;
+      end = p;
     }
-    *p++ = 'e';
-    p = std::to_chars(p, text + sizeof text, scale).ptr;
-
     double value = 0.0;
-    const auto result = std::from_chars(text, p, value);
-    if (result.ec == std::errc()) return {ReadStatus::kOk, value};
+    const auto result = std::from_chars(text, end, value);
     // libstdc++ reports both overflow and underflow to zero as out of range.
     if (result.ec == std::errc::result_out_of_range) {
-      if (leading > 0) return Overflow(negative_);
-      return {ReadStatus::kOk, zero};
+      return leading > 0 ? Overflow(negative_) : DoubleResult{ReadStatus::kOk, zero};
     }
-    return {ReadStatus::kNotANumber, 0.0};
+    if (result.ec != std::errc() || result.ptr != end) return {ReadStatus::kNotANumber, 0.0};
+    return {ReadStatus::kOk, value};
+  }
+
+  // A number of kOk integer form into a 32-bit target: kOutOfRange sets the
+  // limit; a minus sign on an unsigned target wraps modulo 2^32.
+  ReadStatus ToInteger(std::uint32_t& target) const {
+    std::uint64_t magnitude = 0;
+    if (!Magnitude(0xFFFFFFFFu, magnitude)) {
+      target = std::numeric_limits<std::uint32_t>::max();
+      return ReadStatus::kOutOfRange;
+    }
+    const auto value = static_cast<std::uint32_t>(magnitude);
+    target = negative_ ? 0u - value : value;
+    return negative_ && value != 0 ? ReadStatus::kNegative : ReadStatus::kOk;
+  }
+  ReadStatus ToInteger(std::int32_t& target) const {
+    std::uint64_t magnitude = 0;
+    if (!Magnitude(negative_ ? 0x80000000u : 0x7FFFFFFFu, magnitude)) {
+      target = negative_ ? std::numeric_limits<std::int32_t>::min()
+                         : std::numeric_limits<std::int32_t>::max();
+      return ReadStatus::kOutOfRange;
+    }
+    const auto value = static_cast<std::int64_t>(magnitude);
+    target = static_cast<std::int32_t>(negative_ ? -value : value);
+    return ReadStatus::kOk;
   }
 
  private:
   enum class Phase : unsigned char {
-    kSign,
-    kMantissa,
+    kStart,
+    kInteger,
     kFraction,
     kExponentMark,
     kExponentSign,
     kExponentDigits
   };
-  static constexpr int kKeptDigits = 800;
+  static constexpr std::int64_t kKeptDigits = 800;
   static constexpr std::int64_t kExponentCap = 1'000'000'000'000'000;
 
-  bool TakeExponentMark(char c) {
-    if ((c == 'e' || c == 'E') && anyDigit_) {
-      phase_ = Phase::kExponentMark;
-      return true;
+  // Digits with at most one point. Leading zeros only move the scale; of
+  // the significant digits the first kKeptDigits are kept.
+  const char* ScanMantissa(const char* p, const char* end) {
+    for (;;) {
+      const bool fraction = phase_ == Phase::kFraction;
+      if (count_ == 0) {
+        const char* zeros = p;
+        while (p < end && *p == '0') ++p;
+        anyDigit_ = anyDigit_ || p != zeros;
+        if (fraction) scale_ -= p - zeros;
+      }
+      const std::int64_t before = count_;
+      p = ScanDigits(p, end);
+      anyDigit_ = anyDigit_ || count_ != before;
+      const std::int64_t kept = std::min(count_, kKeptDigits) - std::min(before, kKeptDigits);
+      scale_ += fraction ? -kept : count_ - before - kept;
+      if (p == end || *p != '.' || fraction) return p;
+      phase_ = Phase::kFraction;
+      ++p;
     }
-    return false;
   }
 
-  void AddDigit(char c, bool fraction) {
-    anyDigit_ = true;
-    if (digitCount_ == 0 && c == '0') {
-      if (fraction) --scale_;
-      return;
+  // The hot loop: a run of digits, the first of them not a leading zero.
+  const char* ScanDigits(const char* p, const char* end) {
+    std::int64_t count = count_;
+    std::uint64_t leading = leading_;
+    for (; p < end; ++p) {
+      const unsigned digit = static_cast<unsigned char>(*p) - unsigned{'0'};
+      if (digit > 9) break;
+      if (count < kKeptDigits) {
+        digits_[count] = *p;
+        leading = leading * 10 + digit;  // wraps after 19 digits, and is then not used
+      } else if (digit != 0) {
+        sticky_ = true;
+      }
+      ++count;
     }
-    if (digitCount_ < kKeptDigits) {
-      digits_[digitCount_++] = c;
-      if (fraction) --scale_;
-    } else {
-      if (c != '0') sticky_ = true;
-      if (!fraction) ++scale_;
-    }
+    count_ = count;
+    leading_ = leading;
+    return p;
   }
 
-  Phase phase_ = Phase::kSign;
+  int Kept() const { return static_cast<int>(std::min(count_, kKeptDigits)); }
+
+  bool Magnitude(std::uint64_t limit, std::uint64_t& magnitude) const {
+    if (count_ > 10) return false;
+    magnitude = leading_;
+    return magnitude <= limit;
+  }
+
+  Phase phase_ = Phase::kStart;
   bool negative_ = false;
   bool anyDigit_ = false;
   bool exponentNegative_ = false;
   bool sticky_ = false;
-  int digitCount_ = 0;
-  std::int64_t scale_ = 0;     // value = digits * 10^(scale + exponent)
+  std::int64_t count_ = 0;      // significant digits, kept or not
+  std::uint64_t leading_ = 0;  // the kept digits as an integer, while they fit
+  std::int64_t scale_ = 0;  // value = kept digits * 10^(scale + exponent)
   std::int64_t exponent_ = 0;  // the written exponent's magnitude
   char digits_[kKeptDigits];
 };
 
-// Where the number that starts at begin ends within [begin, end), by the
-// same grammar as DecimalAccumulator, and whether it is complete.
-struct NumberScan {
-  const char* end;
-  bool complete;
-};
-
-inline NumberScan ScanNumber(const char* p, const char* end) {
-  if (p < end && IsSign(*p)) ++p;
-  const char* digits = p;
-  while (p < end && IsDigit(*p)) ++p;
-  std::size_t count = static_cast<std::size_t>(p - digits);
-  if (p < end && *p == '.') {
-    ++p;
-    const char* fraction = p;
-    while (p < end && IsDigit(*p)) ++p;
-    count += static_cast<std::size_t>(p - fraction);
-  }
-  if (count == 0) return {p, false};
-  if (p < end && (*p == 'e' || *p == 'E')) {
-    ++p;
-    if (p < end && IsSign(*p)) ++p;
-    const char* exponent = p;
-    while (p < end && IsDigit(*p)) ++p;
-    if (p == exponent) return {p, false};
-  }
-  return {p, true};
+// The status of a number of kOk form from what follows it: c is the next
+// character (-1 at the end of the text), after() the one after c, asked for
+// only when c is a comma.
+template <typename After>
+ReadStatus Ending(const NumberScanner& number, int c, After after) {
+  if (c < 0 || IsSpace(c)) return ReadStatus::kOk;
+  if (c == ',' && number.PlainInteger() && IsDigit(after())) return ReadStatus::kDecimalComma;
+  return ReadStatus::kTrailingText;
 }
-
-DoubleResult ConvertByAccumulator(const char* begin, const char* end) {
-  DecimalAccumulator accumulator;
-  for (const char* p = begin; p < end; ++p) accumulator.Take(*p);
-  return accumulator.Finish();
-}
-
-// Converts the scanned text [begin, scan.end): std::from_chars in place for
-// the common case, the accumulator for what from_chars leaves open
-// (incomplete text, overflow or underflow).
-inline DoubleResult ConvertNumber(const char* begin, const NumberScan& scan) {
-  if (scan.complete) {
-    // from_chars takes no leading '+'.
-    const char* first = begin + (*begin == '+' ? 1 : 0);
-    double value;
-    const auto result = std::from_chars(first, scan.end, value);
-    if (result.ec == std::errc() && result.ptr == scan.end) return {ReadStatus::kOk, value};
-  }
-  return ConvertByAccumulator(begin, scan.end);
-}
-
-// Sign and decimal digits into a 32-bit target, one character at a time.
-class IntegerAccumulator {
- public:
-  explicit IntegerAccumulator(bool isSigned) : signed_(isSigned) {}
-
-  bool Take(char c) {
-    if (!started_) {
-      started_ = true;
-      if (IsSign(c)) {
-        negative_ = c == '-';
-        return true;
-      }
-    }
-    if (!IsDigit(c)) return false;
-    anyDigit_ = true;
-    if (!overflow_) {
-      const std::uint64_t next = std::uint64_t{magnitude_} * 10 + static_cast<unsigned>(c - '0');
-      if (next > Limit()) {
-        overflow_ = true;
-      } else {
-        magnitude_ = static_cast<std::uint32_t>(next);
-      }
-    }
-    return true;
-  }
-
-  ReadStatus Finish(std::uint32_t& target) const {
-    if (!anyDigit_) {
-      target = 0;
-      return ReadStatus::kNotANumber;
-    }
-    if (overflow_) {
-      target = std::numeric_limits<std::uint32_t>::max();
-      return ReadStatus::kOutOfRange;
-    }
-    target = negative_ ? 0u - magnitude_ : magnitude_;
-    return negative_ && magnitude_ != 0 ? ReadStatus::kNegative : ReadStatus::kOk;
-  }
-
-  ReadStatus Finish(std::int32_t& target) const {
-    if (!anyDigit_) {
-      target = 0;
-      return ReadStatus::kNotANumber;
-    }
-    if (overflow_) {
-      target = negative_ ? std::numeric_limits<std::int32_t>::min()
-                         : std::numeric_limits<std::int32_t>::max();
-      return ReadStatus::kOutOfRange;
-    }
-    target =
-        static_cast<std::int32_t>(negative_ ? -std::int64_t{magnitude_} : std::int64_t{magnitude_});
-    return ReadStatus::kOk;
-  }
-
- private:
-  std::uint64_t Limit() const {
-    if (!signed_) return 0xFFFFFFFFu;
-    return negative_ ? 0x80000000u : 0x7FFFFFFFu;
-  }
-
-  bool signed_;
-  bool started_ = false;
-  bool negative_ = false;
-  bool anyDigit_ = false;
-  bool overflow_ = false;
-  std::uint32_t magnitude_ = 0;
-};
 
 template <typename Target>
-ReadStatus ParseIntegerText(std::string_view text, bool isSigned, Target& target) {
+ReadStatus ParseIntegerText(std::string_view text, Target& target) {
+  if (text.find('\0') != std::string_view::npos) return ReadStatus::kBinaryData;
   std::size_t i = 0;
   while (i < text.size() && IsSpace(text[i])) ++i;
   if (i == text.size()) return ReadStatus::kEndOfInput;
-  IntegerAccumulator accumulator(isSigned);
-  while (i < text.size() && accumulator.Take(text[i])) ++i;
-  return accumulator.Finish(target);
+  NumberScanner number;
+  number.Scan(text.data() + i, text.data() + text.size());
+  const ReadStatus form = number.Form(true);
+  if (form == ReadStatus::kOk) return number.ToInteger(target);
+  target = 0;
+  return form;
 }
 
 }  // namespace
+
+// A value being read: where its text not yet in LastText starts in the
+// block, and whether the number lies whole in the block from there.
+struct Token {
+  const char* rest = nullptr;
+  bool whole = true;
+};
 
 struct TextValueReader::Impl {
   int fd = -1;
@@ -344,6 +312,73 @@ struct TextValueReader::Impl {
 
   ~Impl() {
     if (fd >= 0) ::close(fd);
+  }
+
+  void Open(const char* path, const FileIdentity* expected) {
+    if (fd >= 0 || path == nullptr) {
+      failed = true;
+      openError = fd >= 0 ? EBUSY : EFAULT;
+      return;
+    }
+    // A read-back of our own file refuses a symbolic link, and must not
+    // wait forever on a FIFO that someone put in its place.
+    const int flags = O_RDONLY | O_CLOEXEC | (expected != nullptr ? O_NOFOLLOW | O_NONBLOCK : 0);
+    int opened;
+    do {
+      opened = ::open(path, flags);
+    } while (opened < 0 && errno == EINTR);
+    Attach(opened, expected);
+  }
+
+  // A reader of a descriptor the caller keeps (standard input): the reader
+  // reads and closes its own duplicate.
+  void OpenDescriptor(int descriptor) {
+    if (fd >= 0) {
+      failed = true;
+      openError = EBUSY;
+      return;
+    }
+    Attach(::fcntl(descriptor, F_DUPFD_CLOEXEC, 0), nullptr);
+  }
+
+  // Takes `opened` (or its failure, -1 with errno) as the file to read.
+  void Attach(int opened, const FileIdentity* expected) {
+    if (opened < 0) {
+      failed = true;
+      openError = errno;
+      return;
+    }
+    // A folder opens for reading on Linux and fails only at the first read;
+    // refuse it here so that the error names the cause.
+    struct stat info;
+    int error = 0;
+    if (::fstat(opened, &info) != 0) {
+      error = errno;
+    } else if (expected != nullptr &&
+               (!S_ISREG(info.st_mode) ||  // a FIFO may reuse a removed file's inode
+                !(FileIdentity{static_cast<std::uint64_t>(info.st_dev),
+                               static_cast<std::uint64_t>(info.st_ino)} == *expected))) {
+      error = ESTALE;
+    } else if (S_ISDIR(info.st_mode)) {
+      error = EISDIR;
+    } else if (expected != nullptr &&
+               ::fcntl(opened, F_SETFL, ::fcntl(opened, F_GETFL) & ~O_NONBLOCK) != 0) {
+      error = errno;
+    }
+    if (error != 0) {
+      ::close(opened);
+      failed = true;
+      openError = error;
+      return;
+    }
+    if (!block) block = std::make_unique<char[]>(kReaderBlockSize);
+    fd = opened;
+    atEnd = failed = false;
+    openError = readError = 0;
+    status = ReadStatus::kOk;
+    lastLine = 0;
+    lastText.length = 0;
+    ResetBlock();
   }
 
   void ResetBlock() {
@@ -377,6 +412,8 @@ struct TextValueReader::Impl {
     return true;
   }
 
+  void Succeed() { status = ReadStatus::kOk; }
+
   void Block() {
     failed = true;
     status = ReadStatus::kBlocked;
@@ -392,8 +429,18 @@ struct TextValueReader::Impl {
     lastText.length = 0;
   }
 
-  // Steps 1.1 and 1.2 of every value read: false when the read has already
-  // failed; otherwise pos is at the first character of the value.
+  // A NUL byte at `nul`: no text file goes on past it, so reading stops
+  // there instead of scanning on (a /dev/zero would never end a line).
+  void BinaryData(const char* nul) {
+    pos = nul;
+    failed = true;
+    status = ReadStatus::kBinaryData;
+    lastText.length = 0;
+  }
+
+  // Skips the white space before a value: false when the read fails at once
+  // (the reader was failed or at end, or nothing but white space was left);
+  // otherwise pos is at the first character of the value.
   bool StartValue() {
     if (atEnd || failed) {
       Block();
@@ -417,110 +464,149 @@ struct TextValueReader::Impl {
     return true;
   }
 
-  // Feeds characters from pos to accumulator until it refuses one or the
-  // file ends (which sets the end-of-input flag: the value ran up to the
-  // end). False on a read error.
-  template <typename Accumulator>
-  bool Consume(Accumulator& accumulator, TextCapture& capture) {
-    for (;;) {
-      const char* p = pos;
-      while (p < limit && accumulator.Take(*p)) {
-        capture.Add(*p);
-        ++p;
-      }
-      pos = p;
-      if (p < limit) return true;
+  // Reads the next value's token and checks its form: kOk for a number of
+  // the target's form ended by white space or the end of the file, left
+  // for conversion; on any other status the read has failed.
+  ReadStatus ReadToken(NumberScanner& number, bool integer, Token& token) {
+    lastText.length = 0;
+    token.rest = pos;
+    pos = number.Scan(pos, limit);
+    if (pos == limit && !ScanAcrossBlocks(number, token)) {
+      NoMoreInput();
+      return ReadStatus::kEndOfInput;
+    }
+    const int c = pos < limit ? static_cast<unsigned char>(*pos) : -1;
+    if (c == '\0') {
+      BinaryData(pos);
+      return ReadStatus::kBinaryData;
+    }
+    ReadStatus form = number.Form(integer);
+    if (form == ReadStatus::kOk && (c < 0 || IsSpace(c))) return ReadStatus::kOk;
+    CaptureNumber(token);
+    if (form == ReadStatus::kOk) form = Ending(number, c, [&] { return AfterComma(token); });
+    Fail(form, token);
+    return form;
+  }
+
+  // The number reached the end of the block: goes on scanning in the next
+  // ones. pos ends at the first character the number did not take, or at
+  // limit where the file ended (the value ran up to the end: atEnd). False
+  // on a read error.
+  bool ScanAcrossBlocks(NumberScanner& number, Token& token) {
+    token.whole = false;
+    while (pos == limit) {
+      // The block is about to be overwritten: keep what a message needs.
+      lastText.Add(token.rest, limit);
+      token.rest = limit;
       if (!Refill()) {
         if (readError != 0) return false;
         atEnd = true;
         return true;
       }
+      token.rest = pos;
+      pos = number.Scan(pos, limit);
     }
+    return true;
   }
 
-  void Fail(ReadStatus why, const TextCapture& capture) {
+  void CaptureNumber(Token& token) {
+    lastText.Add(token.rest, pos);
+    token.rest = pos;
+  }
+
+  // Steps over the comma at pos; the character after it, or -1.
+  int AfterComma(Token& token) {
+    lastText.Add(*pos++);
+    token.rest = pos;
+    if (pos == limit && !Refill()) return -1;
+    token.rest = pos;
+    return static_cast<unsigned char>(*pos);
+  }
+
+  // Fails the read and quotes its whole token: what lastText lacks of it
+  // up to pos, then the rest up to white space.
+  void Fail(ReadStatus why, Token& token) {
     failed = true;
     status = why;
-    lastText = capture;
-    lastText.AddWord(pos, limit);
-  }
-
-  void Deliver(const DoubleResult& result, double& target, const TextCapture& capture) {
-    target = result.value;
-    if (result.status == ReadStatus::kOk) {
-      status = ReadStatus::kOk;
-      lastText.length = 0;
-    } else {
-      Fail(result.status, capture);
+    CaptureNumber(token);
+    for (;;) {
+      while (pos < limit && !lastText.Full() && !IsSpace(*pos) && *pos != '\0') lastText.Add(*pos++);
+      if (lastText.Full() || pos < limit || !Refill()) break;
     }
-  }
-
-  void ReadDoubleAcrossBlocks(double& target) {
-    DecimalAccumulator accumulator;
-    TextCapture capture;
-    if (!Consume(accumulator, capture)) {
-      NoMoreInput();
-      return;
-    }
-    Deliver(accumulator.Finish(), target, capture);
   }
 
   // Consumes the rest of the line (its line feed included) and parses it
   // on the way, so that no line, however long, is held in memory.
   template <typename Target>
-  void ReadLineAsInteger(Target& target, bool isSigned) {
+  void ReadLineAsInteger(Target& target) {
     if (atEnd || failed) {
       Block();
       return;
     }
     lastLine = lineFeeds + 1;
-    IntegerAccumulator accumulator(isSigned);
-    TextCapture capture;
+    lastText.length = 0;
+    NumberScanner number;
     bool seenValue = false;  // a character other than white space
-    bool parsing = true;
-    bool consumedAny = false;
-    for (;;) {
-      const char* p = pos;
-      const char* lineFeed = FindLineFeed(p, limit);
-      const char* stop = lineFeed != nullptr ? lineFeed : limit;
-      if (p < stop) consumedAny = true;
-      for (; p < stop && capture.length < kTextCapacity; ++p) {
-        const char c = *p;
-        if (!seenValue) {
-          if (IsSpace(c)) continue;
-          seenValue = true;
-        }
-        capture.Add(c);
-        if (parsing && !accumulator.Take(c)) parsing = false;
-      }
-      for (; parsing && p < stop; ++p) {
-        if (!accumulator.Take(*p)) parsing = false;
-      }
-      if (lineFeed != nullptr) {
-        pos = lineFeed + 1;
-        ++lineFeeds;
-        break;
-      }
-      pos = limit;
-      if (!Refill()) {
-        if (readError != 0 || !consumedAny) {
-          NoMoreInput();
-          return;
-        }
-        atEnd = true;
-        break;
-      }
+    bool scanning = true;
+    if (!ConsumeLine([&](const char* p, const char* stop) {
+          if (!seenValue) {
+            while (p < stop && IsSpace(*p)) ++p;
+            seenValue = p < stop;
+          }
+          lastText.Add(p, stop);
+          if (scanning && p < stop) scanning = number.Scan(p, stop) == stop;
+        })) {
+      return;
     }
     if (!seenValue) {
       status = ReadStatus::kEmptyLine;
       lastText.length = 0;
       return;
     }
-    status = accumulator.Finish(target);
-    lastText.length = 0;
-    if (status != ReadStatus::kOk) {
-      lastText = capture;
+    status = number.Form(true);
+    if (status == ReadStatus::kOk) {
+      status = number.ToInteger(target);
+    } else {
+      target = 0;
+    }
+    if (status == ReadStatus::kOk) {
+      lastText.length = 0;
+    } else if (status == ReadStatus::kNotAnInteger) {
+      lastText.CutAtSpace();
+    } else {
       lastText.TrimTrailingSpace();
+    }
+  }
+
+  // Hands each piece of the rest of the line, line feed excluded, to
+  // take(begin, end) and consumes the line. False when the read failed:
+  // nothing left to read, a read error, or a NUL byte.
+  template <typename Take>
+  bool ConsumeLine(Take take) {
+    bool consumedAny = false;
+    for (;;) {
+      const char* lineFeed = Find(pos, limit, '\n');
+      const char* stop = lineFeed != nullptr ? lineFeed : limit;
+      if (const char* nul = Find(pos, stop, '\0')) {
+        BinaryData(nul);
+        return false;
+      }
+      if (pos < stop) consumedAny = true;
+      take(pos, stop);
+      if (lineFeed != nullptr) {
+        pos = lineFeed + 1;
+        ++lineFeeds;
+        return true;
+      }
+      pos = limit;
+      if (!Refill()) {
+        if (readError != 0 || !consumedAny) {
+          NoMoreInput();
+          return false;
+        }
+        atEnd = true;
+        return true;
+      }
     }
   }
 };
@@ -530,171 +616,37 @@ TextValueReader::TextValueReader() : impl_(std::make_unique<Impl>()) {}
 TextValueReader::~TextValueReader() = default;
 
 bool TextValueReader::Open(const char* path) {
-  Impl& s = *impl_;
-  if (s.fd >= 0) {
-    s.failed = true;
-    s.openError = EBUSY;
-    return true;
-  }
-  if (path == nullptr) {
-    s.failed = true;
-    s.openError = EFAULT;
-    return true;
-  }
-  int fd;
-  do {
-    fd = ::open(path, O_RDONLY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) {
-    s.failed = true;
-    s.openError = errno;
-    return true;
-  }
-  // A folder opens for reading on Linux and fails only at the first read;
-  // refuse it here so that the error names the cause.
-  struct stat info;
-  int statusError = 0;
-  if (::fstat(fd, &info) != 0) {
-    statusError = errno;
-  } else if (S_ISDIR(info.st_mode)) {
-    statusError = EISDIR;
-  }
-  if (statusError != 0) {
-    ::close(fd);
-    s.failed = true;
-    s.openError = statusError;
-    return true;
-  }
-  if (!s.block) s.block = std::make_unique<char[]>(kReaderBlockSize);
-  s.fd = fd;
-  s.atEnd = false;
-  s.failed = false;
-  s.openError = 0;
-  s.readError = 0;
-  s.status = ReadStatus::kOk;
-  s.lastLine = 0;
-  s.lastText.length = 0;
-  s.ResetBlock();
+  impl_->Open(path, nullptr);
   return true;
 }
 
-namespace {
-
-// Powers of ten that a double holds exactly.
-constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                        1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                        1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-
-// The numbers the system writes itself ("0.194401", "-6.41945e-018") have at
-// most 15 significant digits and a small exponent. For those, the digits as
-// an integer and the power of ten are both exact doubles, so one multiply or
-// divide gives the correctly rounded value (Clinger's fast path), several
-// times faster than a general conversion. Anything else (more digits, a big
-// exponent, an incomplete exponent, a number that may go on past the block)
-// returns false and takes the general path, which gives the same value for
-// every text this accepts.
-bool ParseShortNumber(const char* p, const char* limit, double& value, const char*& end) {
-  bool negative = false;
-  if (p < limit && (*p == '+' || *p == '-')) negative = *p++ == '-';
-  std::uint64_t mantissa = 0;
-  int significant = 0;
-  int exponent = 0;
-  bool anyDigit = false;
-  bool point = false;
-  for (; p < limit; ++p) {
-    const char c = *p;
-    if (c >= '0' && c <= '9') {
-      anyDigit = true;
-      if (mantissa == 0 && c == '0') {
-        if (point) --exponent;
-        continue;
-      }
-      if (++significant > 15) return false;
-      mantissa = mantissa * 10 + static_cast<unsigned>(c - '0');
-      if (point) --exponent;
-    } else if (c == '.' && !point) {
-      point = true;
-    } else {
-      break;
-    }
-  }
-  if (!anyDigit || p == limit) return false;
-  if (*p == 'e' || *p == 'E') {
-    ++p;
-    bool negativeExponent = false;
-    if (p < limit && (*p == '+' || *p == '-')) negativeExponent = *p++ == '-';
-    int written = 0;
-    int digits = 0;
-    for (; p < limit && *p >= '0' && *p <= '9'; ++p) {
-      if (++digits > 4) return false;
-      written = written * 10 + (*p - '0');
-    }
-    if (digits == 0 || p == limit) return false;
-    exponent += negativeExponent ? -written : written;
-  }
-  double magnitude;
-  if (mantissa == 0) {
-    magnitude = 0.0;
-  } else if (exponent >= 0 && exponent <= 22) {
-    magnitude = static_cast<double>(mantissa) * kExactPowersOfTen[exponent];
-  } else if (exponent < 0 && exponent >= -22) {
-    magnitude = static_cast<double>(mantissa) / kExactPowersOfTen[-exponent];
-  } else {
-    return false;
-  }
-  value = negative ? -magnitude : magnitude;
-  end = p;
+bool TextValueReader::OpenDescriptor(int fd) {
+  impl_->OpenDescriptor(fd);
   return true;
 }
 
-}  // namespace
+bool TextValueReader::Open(const char* path, const FileIdentity& expected) {
+  impl_->Open(path, &expected);
+  return true;
+}
 
 bool TextValueReader::ReadDouble(double& target) {
   Impl& s = *impl_;
   if (!s.StartValue()) return true;
-  const char* begin = s.pos;
-  // Hot path: let from_chars find the end of the number itself. Once the
-  // text after the sign starts with a digit or point (which rules out "inf",
-  // "nan" and a second sign), from_chars takes the same longest prefix as
-  // the grammar here, except that it leaves an incomplete exponent ("2e",
-  // "2e+") unread where the grammar takes it and fails; a stop at 'e' or at
-  // the block end therefore goes the long way.
-  const char* digits = begin + (IsSign(*begin) ? 1 : 0);
-  if (double value; ParseShortNumber(begin, s.limit, value, s.pos)) {
-    target = value;
-    s.status = ReadStatus::kOk;
-    s.lastText.length = 0;
-    return true;
-  }
-  if (digits < s.limit && (IsDigit(*digits) || *digits == '.')) {
-    double value;
-    const auto result = std::from_chars(begin + (*begin == '+' ? 1 : 0), s.limit, value);
-    if (result.ec == std::errc() && result.ptr < s.limit && *result.ptr != 'e' &&
-        *result.ptr != 'E') {
-      s.pos = result.ptr;
-      target = value;
-      s.status = ReadStatus::kOk;
-      s.lastText.length = 0;
-      return true;
-    }
-  }
-  const NumberScan scan = ScanNumber(begin, s.limit);
-  if (scan.end == s.limit) {
-    // The number may go on in the next block, or end the file.
-    s.ReadDoubleAcrossBlocks(target);
-    return true;
-  }
-  s.pos = scan.end;
-  const DoubleResult result = ConvertNumber(begin, scan);
-  if (result.status == ReadStatus::kOk) {
+  NumberScanner number;
+  Token token;
+  const ReadStatus form = s.ReadToken(number, false, token);
+  if (form == ReadStatus::kOk) {
+    const DoubleResult result = number.ToDouble(token.whole ? token.rest : nullptr, s.pos);
     target = result.value;
-    s.status = ReadStatus::kOk;
-    s.lastText.length = 0;
-    return true;
+    if (result.status == ReadStatus::kOk) {
+      s.Succeed();
+    } else {
+      s.Fail(result.status, token);
+    }
+  } else if (form != ReadStatus::kEndOfInput && form != ReadStatus::kBinaryData) {
+    target = 0.0;
   }
-  TextCapture capture;
-  capture.Add(begin, scan.end);
-  s.Deliver(result, target, capture);
   return true;
 }
 
@@ -708,34 +660,25 @@ int TextValueReader::PeekChar() {
 bool TextValueReader::ReadBool() {
   Impl& s = *impl_;
   if (!s.StartValue()) return false;
-  IntegerAccumulator accumulator(true);
-  TextCapture capture;
-  if (!s.Consume(accumulator, capture)) {
-    s.NoMoreInput();
-    return false;
-  }
+  NumberScanner number;
+  Token token;
+  if (s.ReadToken(number, true, token) != ReadStatus::kOk) return false;
   std::int32_t value = 0;
-  const ReadStatus status = accumulator.Finish(value);
-  if (status == ReadStatus::kNotANumber) {
-    s.Fail(ReadStatus::kNotANumber, capture);
-    return false;
-  }
-  if (status == ReadStatus::kOk && (value == 0 || value == 1)) {
-    s.status = ReadStatus::kOk;
-    s.lastText.length = 0;
+  if (number.ToInteger(value) == ReadStatus::kOk && (value == 0 || value == 1)) {
+    s.Succeed();
     return value == 1;
   }
-  s.Fail(ReadStatus::kNotAFlag, capture);
+  s.Fail(ReadStatus::kNotAFlag, token);
   return true;
 }
 
 bool TextValueReader::ReadLineAsUnsigned(std::uint32_t& target) {
-  impl_->ReadLineAsInteger(target, false);
+  impl_->ReadLineAsInteger(target);
   return true;
 }
 
 bool TextValueReader::ReadLineAsInt(std::int32_t& target) {
-  impl_->ReadLineAsInteger(target, true);
+  impl_->ReadLineAsInteger(target);
   return true;
 }
 
@@ -748,29 +691,9 @@ std::string TextValueReader::ReadLine() {
   }
   s.lastLine = s.lineFeeds + 1;
   s.lastText.length = 0;
-  bool consumedAny = false;
-  for (;;) {
-    const char* lineFeed = FindLineFeed(s.pos, s.limit);
-    const char* stop = lineFeed != nullptr ? lineFeed : s.limit;
-    if (s.pos < stop) consumedAny = true;
-    line.append(s.pos, stop);
-    if (lineFeed != nullptr) {
-      s.pos = lineFeed + 1;
-      ++s.lineFeeds;
-      // Text mode: the carriage return of a CR LF pair is not part of the line.
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      break;
-    }
-    s.pos = s.limit;
-    if (!s.Refill()) {
-      if (s.readError != 0 || !consumedAny) {
-        s.NoMoreInput();
-        return {};
-      }
-      s.atEnd = true;
-      break;
-    }
-  }
+  if (!s.ConsumeLine([&](const char* p, const char* stop) { line.append(p, stop); })) return {};
+  // Text mode: the carriage return of a CR LF pair is not part of the line.
+  if (!s.atEnd && !line.empty() && line.back() == '\r') line.pop_back();
   s.status = ReadStatus::kOk;
   return line;
 }
@@ -816,11 +739,11 @@ bool TextValueReader::ParseDouble(std::string_view text, double& target) {
 }
 
 ReadStatus TextValueReader::ParseUnsignedStatus(std::string_view text, std::uint32_t& target) {
-  return ParseIntegerText(text, false, target);
+  return ParseIntegerText(text, target);
 }
 
 ReadStatus TextValueReader::ParseIntStatus(std::string_view text, std::int32_t& target) {
-  return ParseIntegerText(text, true, target);
+  return ParseIntegerText(text, target);
 }
 
 ReadStatus TextValueReader::ParseDoubleStatus(std::string_view text, double& target) {
@@ -828,7 +751,19 @@ ReadStatus TextValueReader::ParseDoubleStatus(std::string_view text, double& tar
   const char* end = p + text.size();
   while (p < end && IsSpace(*p)) ++p;
   if (p == end) return ReadStatus::kEndOfInput;
-  const DoubleResult result = ConvertNumber(p, ScanNumber(p, end));
+  NumberScanner number;
+  const char* stop = number.Scan(p, end);
+  const int c = stop < end ? static_cast<unsigned char>(*stop) : -1;
+  if (c == '\0') return ReadStatus::kBinaryData;
+  ReadStatus status = number.Form(false);
+  if (status == ReadStatus::kOk) {
+    status = Ending(number, c, [&] { return stop + 1 < end ? stop[1] : -1; });
+  }
+  if (status != ReadStatus::kOk) {
+    target = 0.0;
+    return status;
+  }
+  const DoubleResult result = number.ToDouble(p, stop);
   target = result.value;
   return result.status;
 }

@@ -1,6 +1,7 @@
 #include "textio/text_value_writer.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,6 +15,8 @@ struct TextValueWriter::Impl {
   int fd = -1;
   bool lineMode = true;
   bool buffered = false;
+  bool lineFeedOnly = false;
+  int digits = 6;
   bool failed = false;
   int error = 0;
   std::unique_ptr<char[]> buffer;
@@ -24,6 +27,30 @@ struct TextValueWriter::Impl {
       Flush();
       ::close(fd);
     }
+  }
+
+  // Whether an Open may go ahead; Open keeps the failed state and line mode
+  // on whatever happens.
+  bool MayOpen(const char* path) {
+    lineMode = true;
+    if (fd >= 0) {
+      Fail(EBUSY);
+      return false;
+    }
+    if (path == nullptr) {
+      Fail(EFAULT);
+      return false;
+    }
+    return true;
+  }
+
+  // A successful Open: a fresh start on the new file.
+  void Attach(int newFd) {
+    if (!buffer) buffer = std::make_unique<char[]>(kWriterBufferSize);
+    fd = newFd;
+    failed = false;
+    error = 0;
+    length = 0;
   }
 
   void Fail(int why) {
@@ -84,8 +111,13 @@ struct TextValueWriter::Impl {
     }
   }
 
-  // Text mode: every line feed reaches the file as CR LF.
+  // Text mode: every line feed reaches the file as CR LF (unless line ends
+  // are plain line feeds).
   void AppendText(const char* text, std::size_t n) {
+    if (lineFeedOnly) {
+      AppendRaw(text, n);
+      return;
+    }
     const char* end = text + n;
     while (text < end && !failed) {
       const char* lineFeed =
@@ -101,6 +133,11 @@ struct TextValueWriter::Impl {
   void LineEnd() {
     char* out = Reserve(2);
     if (out == nullptr) return;
+    if (lineFeedOnly) {
+      out[0] = '\n';
+      length += 1;
+      return;
+    }
     out[0] = '\r';
     out[1] = '\n';
     length += 2;
@@ -130,15 +167,7 @@ TextValueWriter::~TextValueWriter() = default;
 
 bool TextValueWriter::Open(const char* path) {
   Impl& s = *impl_;
-  s.lineMode = true;
-  if (s.fd >= 0) {
-    s.Fail(EBUSY);
-    return true;
-  }
-  if (path == nullptr) {
-    s.Fail(EFAULT);
-    return true;
-  }
+  if (!s.MayOpen(path)) return true;
   int fd;
   do {
     fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
@@ -147,11 +176,45 @@ bool TextValueWriter::Open(const char* path) {
     s.Fail(errno);
     return true;
   }
-  if (!s.buffer) s.buffer = std::make_unique<char[]>(kWriterBufferSize);
-  s.fd = fd;
-  s.failed = false;
-  s.error = 0;
-  s.length = 0;
+  s.Attach(fd);
+  return true;
+}
+
+bool TextValueWriter::Open(const char* path, const FileIdentity& expected) {
+  Impl& s = *impl_;
+  if (!s.MayOpen(path)) return true;
+  // No O_TRUNC here: the file is emptied only once it is known to be the
+  // expected one. O_NONBLOCK keeps a FIFO put in its place from blocking the
+  // open until some reader comes along.
+  int fd;
+  do {
+    fd = ::open(path, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    // ENXIO: a FIFO without a reader or a socket, so not the expected file.
+    s.Fail(errno == ENXIO ? ESTALE : errno);
+    return true;
+  }
+  struct stat info {};
+  int error = 0;
+  if (::fstat(fd, &info) != 0) {
+    error = errno;
+  } else if (FileIdentity{static_cast<std::uint64_t>(info.st_dev),
+                          static_cast<std::uint64_t>(info.st_ino)} != expected ||
+             !S_ISREG(info.st_mode)) {
+    error = ESTALE;
+  } else if (::ftruncate(fd, 0) != 0) {
+    error = errno;
+  } else if (const int flags = ::fcntl(fd, F_GETFL);
+             flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    error = errno;
+  }
+  if (error != 0) {
+    ::close(fd);
+    s.Fail(error);
+    return true;
+  }
+  s.Attach(fd);
   return true;
 }
 
@@ -161,7 +224,13 @@ bool TextValueWriter::SetLineMode(bool on) {
 }
 
 bool TextValueWriter::WriteDouble(double value) {
-  impl_->WriteNumber(FormatDouble, value);
+  Impl& s = *impl_;
+  if (s.digits == 6) {
+    s.WriteNumber(FormatDouble, value);
+  } else {
+    s.WriteNumber([&s](double v, char* out) { return FormatDoubleDigits(v, s.digits, out); },
+                  value);
+  }
   return true;
 }
 
@@ -214,6 +283,24 @@ bool TextValueWriter::Close() {
 }
 
 void TextValueWriter::SetBuffered(bool on) { impl_->buffered = on; }
+
+bool TextValueWriter::OpenDescriptor(int fd) {
+  Impl& s = *impl_;
+  if (!s.MayOpen("")) return true;
+  const int duplicate = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (duplicate < 0) {
+    s.Fail(errno);
+    return true;
+  }
+  s.Attach(duplicate);
+  return true;
+}
+
+void TextValueWriter::SetSignificantDigits(int digits) {
+  if (digits >= 1 && digits <= kMaxSignificantDigits) impl_->digits = digits;
+}
+
+void TextValueWriter::SetLineFeedOnly(bool on) { impl_->lineFeedOnly = on; }
 bool TextValueWriter::IsOpen() const { return impl_->fd >= 0; }
 bool TextValueWriter::Failed() const { return impl_->failed; }
 int TextValueWriter::ErrorNumber() const { return impl_->error; }

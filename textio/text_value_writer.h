@@ -16,6 +16,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "textio/file_identity.h"
+
 namespace brindlevar {
 
 // Size of the writer's buffer: the most text handed to the operating system
@@ -32,6 +34,13 @@ class TextValueWriter {
   // Creates or empties path. Fails when a file is already open (which stays
   // open) or the file cannot be opened. Line mode is on afterwards either way.
   bool Open(const char* path);
+  // Empties and opens path only if it is the very file expected (one this
+  // program created earlier and closed): never creates a file and never
+  // follows a symbolic link, so a name swapped in between cannot send the
+  // text into another file, and the other file is left untouched. Fails with
+  // ErrorNumber() ELOOP for a symbolic link, ESTALE for any other file than
+  // expected (a FIFO or socket included), ENOENT if the name is gone.
+  bool Open(const char* path, const FileIdentity& expected);
   bool SetLineMode(bool on);
   bool WriteDouble(double value);
   bool WriteUnsigned(std::uint32_t value);
@@ -48,6 +57,15 @@ class TextValueWriter {
   // Buffered: line mode no longer flushes after each line; text goes to the
   // operating system in large blocks (and at WriteLineEnd and Close).
   void SetBuffered(bool on);
+  // Writes to an open descriptor (standard output) without taking it over:
+  // the writer writes to and closes its own duplicate. Otherwise as Open.
+  bool OpenDescriptor(int fd);
+  // Significant digits of WriteDouble, 1 to kMaxSignificantDigits (6, the
+  // system's number text, until changed); same notation otherwise.
+  void SetSignificantDigits(int digits);
+  // Line ends of a plain line feed instead of CR LF, for tools that expect
+  // them; line feeds in strings then stay as they are.
+  void SetLineFeedOnly(bool on);
   bool IsOpen() const;
   bool Failed() const;
   // errno of the first failure since the last successful Open; 0 if none.

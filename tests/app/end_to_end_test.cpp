@@ -352,7 +352,7 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"FlagNotZeroOrOne", "4\n0.2\n0.1\n0\n2\n", kGoodWave,
                   "line 5: flag '2' must be 0 or 1", "inputs/Kernel.ker"},
         ErrorCase{"FlagWithAFraction", "4\n0.2\n0.1\n0\n0.5\n", kGoodWave,
-                  "line 5: flag must be 0 or 1", "inputs/Kernel.ker"},
+                  "line 5: flag '0.5' is not a whole number", "inputs/Kernel.ker"},
         ErrorCase{"FlagAWord", "4\n0.2\n0.1\n0\ntrue\n", kGoodWave, "line 5: flag 'true'",
                   "inputs/Kernel.ker"},
         ErrorCase{"LowerCutoffZero", "4\n0.1\n0.1\n", kGoodWave, "must be non-zero",

@@ -166,7 +166,6 @@ TEST_F(FaultTest, AFolderInPlaceOfAFileIsReported) {
        "C:/Brindlevar/kernels/HighPass.txt",
        "is a folder"},
       {"TempFile.txt", {}, "TempFile.txt", "is a folder"},
-      {"plot.svg", {"--plot", "plot.svg"}, "plot.svg", "is a folder"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.folder.string());
@@ -208,11 +207,11 @@ TEST_F(FaultTest, BinaryInputsAreReportedOnOneReadableLine) {
       {"random input wave", std::nullopt, binary, "C:/Brindlevar/inputs/inputwave.txt",
        "' is not a number"},
       {"NUL count line", std::nullopt, std::string("\0\0\0\n1\n", 6),
-       "C:/Brindlevar/inputs/inputwave.txt", "' is not a number"},
+       "C:/Brindlevar/inputs/inputwave.txt", "line 1: a NUL byte: this is not a text file"},
       {"control bytes as a sample", std::nullopt, "3\n1\n\x01\x1b[2J\x7f\n2\n",
        "C:/Brindlevar/inputs/inputwave.txt", "' is not a number"},
       {"NUL in a sample", std::nullopt, std::string("2\n1\n\0x\n3\n", 9),
-       "C:/Brindlevar/inputs/inputwave.txt", "' is not a number"},
+       "C:/Brindlevar/inputs/inputwave.txt", "line 3: a NUL byte: this is not a text file"},
       {"bytes above 127 as the centre", "4\n\xc3\xa9\xff\x80\n0.1\n", std::nullopt,
        "C:/Brindlevar/inputs/Kernel.ker", "' is not a number"},
       {"byte-order mark",

@@ -11,6 +11,7 @@
 
 #include "design/kernel_designer.h"
 #include "tests/design/design_test_support.h"
+#include "tests/support/reference_kernel.h"
 #include "tests/support/reference_text.h"
 
 namespace brindlevar {
@@ -20,6 +21,7 @@ using testing::DesignDirTest;
 using testing::ReadBytes;
 using testing::ReadLines;
 using testing::ReadValues;
+using testing::ReferenceBlackmanLowPass;
 using testing::Round6;
 using testing::Sum;
 using testing::WidenedPrintfG6;
@@ -124,28 +126,6 @@ TEST_F(LowPassTest, EveryLineIsOneNumberEndedByCrLf) {
   }
 }
 
-// The same windowed sinc computed independently: long double throughout, the
-// peak index from the parity of M, each formula as it reads on paper.
-std::vector<long double> ReferenceLowPass(std::uint32_t m, long double cutoff) {
-  const long double twoPi = 6.2831853L;
-  const long double fourPi = 12.5663706L;
-  const long double peak = static_cast<long double>(m - m % 2) / 2.0L;
-  const long double a = twoPi * cutoff;
-  std::vector<long double> kernel;
-  long double sum = 0.0L;
-  for (std::uint32_t i = 0; i <= m; ++i) {
-    const long double n = i;
-    const long double window =
-        0.42L - 0.5L * std::cos(twoPi * n / m) + 0.08L * std::cos(fourPi * n / m);
-    const long double offset = n - peak;
-    const long double sinc = offset == 0.0L ? a : std::sin(a * offset) / offset;
-    kernel.push_back(window * sinc);
-    sum += window * sinc;
-  }
-  for (long double& k : kernel) k /= sum;
-  return kernel;
-}
-
 TEST_F(LowPassTest, AgreesWithLongDoubleReference) {
   struct Case {
     std::uint32_t m;
@@ -157,7 +137,10 @@ TEST_F(LowPassTest, AgreesWithLongDoubleReference) {
     SCOPED_TRACE("M=" + std::to_string(c.m) + " cutoff=" + std::to_string(c.cutoff));
     ASSERT_TRUE(Design(c.m, c.cutoff, "LowPass.txt").ok());
     const std::vector<double> kernel = ReadValues("LowPass.txt");
-    const std::vector<long double> reference = ReferenceLowPass(c.m, c.cutoff);
+    // The same windowed sinc computed independently, in long double, with
+    // the designer's decimal for 2π.
+    const std::vector<long double> reference =
+        ReferenceBlackmanLowPass<long double>(c.m, c.cutoff, 6.2831853L);
     ASSERT_EQ(kernel.size(), reference.size());
     for (std::size_t i = 0; i < kernel.size(); ++i) {
       // Two six-digit roundings and a scale from rounded values.

@@ -147,6 +147,46 @@ TEST_F(ChainTest, DesigningTwiceWritesIdenticalFiles) {
   }
 }
 
+// 64-bit FNV-1a: a short fingerprint of a whole file's bytes.
+std::uint64_t Fingerprint(const std::string& bytes) {
+  std::uint64_t hash = 0xcbf29ce484222325u;
+  for (unsigned char byte : bytes) {
+    hash ^= byte;
+    hash *= 0x100000001b3u;
+  }
+  return hash;
+}
+
+// The kernel files are compared byte for byte with those of earlier runs, so
+// any change to the arithmetic (its order, a constant, a fused multiply-add,
+// another sine) shows here first.
+TEST_F(ChainTest, WritesTheSameBytesAsEarlierRuns) {
+  ASSERT_TRUE(RunChain(4, 0.2, 0.1).ok());
+  EXPECT_EQ(ReadBytes(files_.lowPass),
+            "-6.41945e-018\r\n0.194401\r\n0.611198\r\n0.194401\r\n-1.28389e-017\r\n");
+  EXPECT_EQ(ReadBytes(files_.lowPass2),
+            "1.61102e-018\r\n0.127725\r\n0.74455\r\n0.127725\r\n3.22204e-018\r\n");
+  EXPECT_EQ(ReadBytes(files_.highPass),
+            "-1.61102e-018\r\n-0.127725\r\n0.25545\r\n-0.127725\r\n-3.22204e-018\r\n");
+  EXPECT_EQ(ReadBytes(files_.notch),
+            "-8.03047e-018\r\n0.066676\r\n0.866648\r\n0.066676\r\n-1.60609e-017\r\n");
+  EXPECT_EQ(ReadBytes(files_.bandPass),
+            "8.03047e-018\r\n-0.066676\r\n0.133352\r\n-0.066676\r\n1.60609e-017\r\n");
+
+  ASSERT_TRUE(RunChain(299, 0.2, 0.05).ok());
+  struct Case {
+    const std::string& path;
+    std::uint64_t fingerprint;
+  };
+  const Case cases[] = {
+      {files_.lowPass, 0x393074d5898b9a39u},  {files_.lowPass2, 0xeff5468d93c27cf5u},
+      {files_.highPass, 0x659e7dddf547e1abu}, {files_.notch, 0xb4bd4044e4072393u},
+      {files_.bandPass, 0x577dc41b46ed4f8du}, {files_.scratch, 0x5f64184793f79003u}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(Fingerprint(ReadBytes(c.path)), c.fingerprint) << c.path;
+  }
+}
+
 TEST_F(ChainTest, DefaultFilesLieUnderTheWorkingDirectoryOnThisPlatform) {
   // "C:/Brindlevar/..." is a relative path here, so a run in a scratch
   // directory that holds that tree writes there.

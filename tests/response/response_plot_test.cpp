@@ -8,18 +8,17 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "response/frequency_response.h"
-#include "tests/response/mini_xml.h"
+#include "tests/response/strict_xml.h"
 #include "tests/response/test_kernels.h"
 
 namespace brindlevar {
 namespace {
 
-using testing::ParseXml;
-using testing::XmlDocument;
-using testing::XmlElement;
+using Node = pugi::xml_node;
 
 const char* const kNames[] = {"LowPass", "LowPass2", "HighPass", "Notch", "BandPass"};
 
@@ -32,28 +31,44 @@ std::vector<ResponseCurve> BandCurves(std::uint32_t m, double centre, double hal
   return curves;
 }
 
-std::vector<const XmlElement*> Find(const XmlElement& root, const std::string& name,
-                                    const std::string& cls = "") {
-  std::vector<const XmlElement*> found;
-  root.Collect(
-      [&](const XmlElement& e) {
-        return e.name == name && (cls.empty() || e.Attribute("class") == cls);
-      },
-      found);
-  return found;
+// `root` and the elements below it named `name` (and of class `cls`), in
+// document order.
+std::vector<Node> Find(const Node& root, const std::string& name, const std::string& cls = "") {
+  const std::string query =
+      "descendant-or-self::" + name + (cls.empty() ? "" : "[@class='" + cls + "']");
+  pugi::xpath_node_set found = root.select_nodes(query.c_str());
+  found.sort();
+  std::vector<Node> nodes;
+  for (const pugi::xpath_node& node : found) nodes.push_back(node.node());
+  return nodes;
 }
 
-std::vector<std::string> Texts(const std::vector<const XmlElement*>& elements) {
+std::string Attribute(const Node& node, const char* name) { return node.attribute(name).value(); }
+
+std::vector<std::string> Texts(const std::vector<Node>& elements) {
   std::vector<std::string> texts;
-  for (const XmlElement* e : elements) texts.push_back(e->text);
+  for (const Node& e : elements) texts.push_back(e.child_value());
   return texts;
 }
 
-bool HasText(const XmlElement& root, const std::string& text) {
-  for (const XmlElement* e : Find(root, "text")) {
-    if (e->text.find(text) != std::string::npos) return true;
+bool HasText(const Node& root, const std::string& text) {
+  for (const std::string& own : Texts(Find(root, "text"))) {
+    if (own.find(text) != std::string::npos) return true;
   }
   return false;
+}
+
+// The frequency tick labels of a panel, left to right: the centred texts of
+// its tick-label group (the dB labels are right-aligned).
+std::vector<Node> FrequencyTickLabels(const Node& panel) {
+  std::vector<Node> labels;
+  for (const Node& text : Find(panel, "text")) {
+    if (std::string(text.parent().attribute("class").value()) == "tick-labels" &&
+        Attribute(text, "text-anchor") == "middle") {
+      labels.push_back(text);
+    }
+  }
+  return labels;
 }
 
 // A whole attribute value as one number, or nothing.
@@ -100,33 +115,43 @@ struct PlotArea {
   }
 };
 
+std::string SvgOf(PlotDocument document) {
+  EXPECT_TRUE(document.ok()) << document.error;
+  return std::move(document.svg);
+}
+
 class RenderedPlot {
  public:
-  RenderedPlot(const PlotInfo& info, const std::vector<ResponseCurve>& curves)
-      : svg(RenderResponsePlot(info, curves)), document(ParseXml(svg)) {}
+  explicit RenderedPlot(std::string text)
+      : svg(std::move(text)), error(testing::LoadStrictXml(svg, document)) {}
+  RenderedPlot(const PlotBand& band, const std::vector<ResponseCurve>& curves)
+      : RenderedPlot(RenderResponsePlot(band, curves)) {}
+  RenderedPlot(const PlotOptions& options, const std::vector<ResponseCurve>& curves)
+      : RenderedPlot(SvgOf(RenderResponsePlot(options, curves))) {}
 
   // Null (with a failure recorded) unless the document is well-formed.
-  const XmlElement* Root() const {
-    EXPECT_NE(document.root, nullptr) << document.error;
-    return document.root.get();
+  Node Root() const {
+    EXPECT_EQ(error, "");
+    return document.document_element();
   }
   PlotArea Area() const {
-    const auto clips = Find(*document.root, "clipPath");
+    const auto clips = Find(document.document_element(), "clipPath");
     EXPECT_EQ(clips.size(), 1u);
-    const XmlElement& rect = *clips.at(0)->children.at(0);
-    return {Number(rect.Attribute("x")).value(), Number(rect.Attribute("y")).value(),
-            Number(rect.Attribute("width")).value(), Number(rect.Attribute("height")).value()};
+    const Node rect = clips.at(0).first_child();
+    return {Number(Attribute(rect, "x")).value(), Number(Attribute(rect, "y")).value(),
+            Number(Attribute(rect, "width")).value(), Number(Attribute(rect, "height")).value()};
   }
 
   std::string svg;
-  XmlDocument document;
+  pugi::xml_document document;
+  std::string error;
 };
 
 class ResponsePlotTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     curves_ = new std::vector<ResponseCurve>(BandCurves(299, 0.2, 0.05));
-    plot_ = new RenderedPlot({299, 0.2, 0.05}, *curves_);
+    plot_ = new RenderedPlot(PlotBand{299, 0.2, 0.05}, *curves_);
   }
   static void TearDownTestSuite() {
     delete plot_;
@@ -141,40 +166,40 @@ std::vector<ResponseCurve>* ResponsePlotTest::curves_ = nullptr;
 RenderedPlot* ResponsePlotTest::plot_ = nullptr;
 
 TEST_F(ResponsePlotTest, IsAWellFormedSelfContainedSvgDocument) {
-  const XmlElement* root = plot_->Root();
-  ASSERT_NE(root, nullptr);
-  EXPECT_EQ(root->name, "svg");
-  EXPECT_EQ(root->Attribute("xmlns"), "http://www.w3.org/2000/svg");
-  const auto width = Number(root->Attribute("width"));
-  const auto height = Number(root->Attribute("height"));
+  const Node root = plot_->Root();
+  ASSERT_TRUE(root);
+  EXPECT_STREQ(root.name(), "svg");
+  EXPECT_EQ(Attribute(root, "xmlns"), "http://www.w3.org/2000/svg");
+  const auto width = Number(Attribute(root, "width"));
+  const auto height = Number(Attribute(root, "height"));
   ASSERT_TRUE(width && height);
-  EXPECT_EQ(root->Attribute("viewBox"),
-            "0 0 " + root->Attribute("width") + " " + root->Attribute("height"));
+  EXPECT_EQ(Attribute(root, "viewBox"),
+            "0 0 " + Attribute(root, "width") + " " + Attribute(root, "height"));
   EXPECT_GT(*height, *width);  // five panels stacked
 
-  EXPECT_TRUE(Find(*root, "script").empty());
+  EXPECT_TRUE(Find(root, "script").empty());
   EXPECT_EQ(plot_->svg.find("href"), std::string::npos);
   EXPECT_EQ(plot_->svg.find("@import"), std::string::npos);
   EXPECT_EQ(plot_->svg.find("url(http"), std::string::npos);
 }
 
 TEST_F(ResponsePlotTest, DrawsOneClippedPolylinePerCurveInItsOwnNamedPanel) {
-  const XmlElement* root = plot_->Root();
-  ASSERT_NE(root, nullptr);
-  EXPECT_EQ(Find(*root, "polyline").size(), 5u);
-  const auto panels = Find(*root, "g", "panel");
+  const Node root = plot_->Root();
+  ASSERT_TRUE(root);
+  EXPECT_EQ(Find(root, "polyline").size(), 5u);
+  const auto panels = Find(root, "g", "panel");
   ASSERT_EQ(panels.size(), 5u);
 
-  const std::string clipId = Find(*root, "clipPath").at(0)->Attribute("id");
+  const std::string clipId = Attribute(Find(root, "clipPath").at(0), "id");
   const PlotArea area = plot_->Area();
   for (std::size_t i = 0; i < panels.size(); ++i) {
     SCOPED_TRACE(kNames[i]);
-    EXPECT_EQ(Texts(Find(*panels[i], "text", "panel-title")), std::vector<std::string>{kNames[i]});
-    const auto lines = Find(*panels[i], "polyline", "curve");
+    EXPECT_EQ(Texts(Find(panels[i], "text", "panel-title")), std::vector<std::string>{kNames[i]});
+    const auto lines = Find(panels[i], "polyline", "curve");
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0]->Attribute("clip-path"), "url(#" + clipId + ")");
+    EXPECT_EQ(Attribute(lines[0], "clip-path"), "url(#" + clipId + ")");
     std::string error;
-    const std::vector<Point> points = Points(lines[0]->Attribute("points"), error);
+    const std::vector<Point> points = Points(Attribute(lines[0], "points"), error);
     ASSERT_TRUE(error.empty()) << error;
     ASSERT_EQ(points.size(), (*curves_)[i].frequency.size());
     EXPECT_NEAR(points.front().x, area.left, 0.01);
@@ -190,11 +215,11 @@ TEST_F(ResponsePlotTest, DrawsOneClippedPolylinePerCurveInItsOwnNamedPanel) {
 }
 
 TEST_F(ResponsePlotTest, LabelsTitleAxesTicksAndBandEdges) {
-  const XmlElement* root = plot_->Root();
-  ASSERT_NE(root, nullptr);
-  EXPECT_TRUE(HasText(*root, "M = 299, band 0.15 to 0.25 cycles/sample"));
-  EXPECT_TRUE(HasText(*root, "frequency (cycles/sample)"));
-  const std::vector<std::string> texts = Texts(Find(*root, "text"));
+  const Node root = plot_->Root();
+  ASSERT_TRUE(root);
+  EXPECT_TRUE(HasText(root, "M = 299, band 0.15 to 0.25 cycles/sample"));
+  EXPECT_TRUE(HasText(root, "frequency (cycles/sample)"));
+  const std::vector<std::string> texts = Texts(Find(root, "text"));
   EXPECT_EQ(std::count(texts.begin(), texts.end(), "magnitude (dB)"), 5);
   // Each panel labels its own axes; "0" is on both.
   const std::pair<const char*, int> ticks[] = {{"0", 10},   {"-20", 5}, {"-60", 5}, {"-120", 5},
@@ -204,20 +229,20 @@ TEST_F(ResponsePlotTest, LabelsTitleAxesTicksAndBandEdges) {
   }
 
   const PlotArea area = plot_->Area();
-  for (const XmlElement* panel : Find(*root, "g", "panel")) {
-    const auto edges = Find(*panel, "line", "band-edge");
+  for (const Node& panel : Find(root, "g", "panel")) {
+    const auto edges = Find(panel, "line", "band-edge");
     ASSERT_EQ(edges.size(), 2u);
-    EXPECT_NEAR(Number(edges[0]->Attribute("x1")).value(), area.X(0.15), 0.01);
-    EXPECT_NEAR(Number(edges[1]->Attribute("x1")).value(), area.X(0.25), 0.01);
-    for (const XmlElement* edge : edges) {
-      EXPECT_FALSE(edge->Attribute("stroke-dasharray").empty());
-      EXPECT_EQ(edge->Attribute("x1"), edge->Attribute("x2"));
+    EXPECT_NEAR(Number(Attribute(edges[0], "x1")).value(), area.X(0.15), 0.01);
+    EXPECT_NEAR(Number(Attribute(edges[1], "x1")).value(), area.X(0.25), 0.01);
+    for (const Node& edge : edges) {
+      EXPECT_FALSE(Attribute(edge, "stroke-dasharray").empty());
+      EXPECT_EQ(Attribute(edge, "x1"), Attribute(edge, "x2"));
     }
-    EXPECT_EQ(Texts(Find(*panel, "text", "band-edge-label")),
+    EXPECT_EQ(Texts(Find(panel, "text", "band-edge-label")),
               (std::vector<std::string>{"0.15", "0.25"}));
     // The band's own labels replace the tick labels at the same places.
     std::size_t fifteens = 0;
-    for (const auto& text : Texts(Find(*panel, "text"))) fifteens += text == "0.15";
+    for (const auto& text : Texts(Find(panel, "text"))) fifteens += text == "0.15";
     EXPECT_EQ(fifteens, 1u);
   }
 }
@@ -237,13 +262,13 @@ TEST(ResponsePlot, MarksOnlyBandEdgesThatLieOnTheAxis) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.title);
-    const RenderedPlot plot({40, c.centre, c.halfWidth}, BandCurves(40, 0.2, 0.05));
-    const XmlElement* root = plot.Root();
-    ASSERT_NE(root, nullptr);
-    EXPECT_TRUE(HasText(*root, "M = 40, " + c.title));
-    for (const XmlElement* panel : Find(*root, "g", "panel")) {
-      EXPECT_EQ(Find(*panel, "line", "band-edge").size(), c.labels.size());
-      EXPECT_EQ(Texts(Find(*panel, "text", "band-edge-label")), c.labels);
+    const RenderedPlot plot(PlotBand{40, c.centre, c.halfWidth}, BandCurves(40, 0.2, 0.05));
+    const Node root = plot.Root();
+    ASSERT_TRUE(root);
+    EXPECT_TRUE(HasText(root, "M = 40, " + c.title));
+    for (const Node& panel : Find(root, "g", "panel")) {
+      EXPECT_EQ(Find(panel, "line", "band-edge").size(), c.labels.size());
+      EXPECT_EQ(Texts(Find(panel, "text", "band-edge-label")), c.labels);
     }
   }
 }
@@ -251,12 +276,12 @@ TEST(ResponsePlot, MarksOnlyBandEdgesThatLieOnTheAxis) {
 TEST(ResponsePlot, EscapesCurveNamesAndKeepsTheDocumentWellFormed) {
   const std::string tricky = "A<B & \"C\" 'D' > \x01 caf\xc3\xa9 \xff\xfe";
   std::vector<ResponseCurve> curves{ComputeResponseCurve(tricky, std::vector<double>{1.0}, 5)};
-  const RenderedPlot plot({10, 0.2, 0.05}, curves);
-  const XmlElement* root = plot.Root();
-  ASSERT_NE(root, nullptr);
+  const RenderedPlot plot(PlotBand{10, 0.2, 0.05}, curves);
+  const Node root = plot.Root();
+  ASSERT_TRUE(root);
   EXPECT_EQ(plot.svg.find("A<B"), std::string::npos);
   EXPECT_NE(plot.svg.find("A&lt;B &amp; &quot;C&quot; &apos;D&apos; &gt;"), std::string::npos);
-  EXPECT_EQ(Texts(Find(*root, "text", "panel-title")),
+  EXPECT_EQ(Texts(Find(root, "text", "panel-title")),
             std::vector<std::string>{"A<B & \"C\" 'D' > ? caf\xc3\xa9 ??"});
 }
 
@@ -298,14 +323,14 @@ TEST(ResponsePlot, ThinsLongCurvesWithoutLosingExtremes) {
   curve.magnitudeDb[88888] = std::numeric_limits<double>::quiet_NaN();
   curve.magnitudeDb[99999] = std::numeric_limits<double>::infinity();
   curve.magnitudeDb[100] = -std::numeric_limits<double>::infinity();
-  const RenderedPlot plot({10, 0.2, 0.05}, std::vector<ResponseCurve>{curve});
-  const XmlElement* root = plot.Root();
-  ASSERT_NE(root, nullptr);
+  const RenderedPlot plot(PlotBand{10, 0.2, 0.05}, std::vector<ResponseCurve>{curve});
+  const Node root = plot.Root();
+  ASSERT_TRUE(root);
   const PlotArea area = plot.Area();
-  const auto lines = Find(*root, "polyline");
+  const auto lines = Find(root, "polyline");
   ASSERT_EQ(lines.size(), 1u);
   std::string error;
-  const std::vector<Point> points = Points(lines[0]->Attribute("points"), error);
+  const std::vector<Point> points = Points(Attribute(lines[0], "points"), error);
   ASSERT_TRUE(error.empty()) << error;
   EXPECT_LE(points.size(), 4002u);
   EXPECT_GT(points.size(), 1000u);
@@ -334,14 +359,169 @@ TEST(ResponsePlot, EmptyAndMismatchedCurvesStillRender) {
   const std::vector<std::vector<ResponseCurve>> inputs = {
       {}, {ResponseCurve{"empty", {}, {}}}, {mismatched}};
   for (const auto& curves : inputs) {
-    const RenderedPlot plot({299, 0.2, 0.05}, curves);
-    const XmlElement* root = plot.Root();
-    ASSERT_NE(root, nullptr);
-    EXPECT_EQ(Find(*root, "polyline").size(), curves.size());
+    const RenderedPlot plot(PlotBand{299, 0.2, 0.05}, curves);
+    const Node root = plot.Root();
+    ASSERT_TRUE(root);
+    EXPECT_EQ(Find(root, "polyline").size(), curves.size());
   }
-  const RenderedPlot plot({299, 0.2, 0.05}, std::vector<ResponseCurve>{mismatched});
+  const RenderedPlot plot(PlotBand{299, 0.2, 0.05}, std::vector<ResponseCurve>{mismatched});
   std::string error;
-  EXPECT_EQ(Points(Find(*plot.Root(), "polyline").at(0)->Attribute("points"), error).size(), 2u);
+  EXPECT_EQ(Points(Attribute(Find(plot.Root(), "polyline").at(0), "points"), error).size(), 2u);
+}
+
+// Small curves named like the files a user plots.
+std::vector<ResponseCurve> NamedCurves(const std::vector<std::string>& names) {
+  std::vector<ResponseCurve> curves;
+  for (const std::string& name : names) {
+    curves.push_back(ComputeResponseCurve(name, std::vector<double>{0.25, 0.5, 0.25}, 65));
+  }
+  return curves;
+}
+
+// With a sample rate the axis runs from 0 to rate / 2 in Hz, ticked in steps
+// of 1, 2 or 5 times a power of ten, labelled in plain digits.
+TEST(ResponsePlot, LabelsTheFrequencyAxisInHzGivenASampleRate) {
+  struct Case {
+    double rate;
+    std::vector<std::string> labels;
+    std::size_t innerTicks;  // ticks strictly inside the frame, each with a grid line
+  };
+  const Case cases[] = {
+      {8000, {"0", "500", "1000", "1500", "2000", "2500", "3000", "3500", "4000"}, 7},
+      // The axis ends at 22050, past the last tick.
+      {44100,
+       {"0", "2000", "4000", "6000", "8000", "10000", "12000", "14000", "16000", "18000", "20000",
+        "22000"},
+       11},
+      {kMinSampleRateHz,
+       {"0", "0.00000005", "0.0000001", "0.00000015", "0.0000002", "0.00000025", "0.0000003",
+        "0.00000035", "0.0000004", "0.00000045", "0.0000005"},
+       9},
+      // Long labels need a coarser step than the interval count allows.
+      {kMaxSampleRateHz,
+       {"0", "100000000000", "200000000000", "300000000000", "400000000000", "500000000000"},
+       4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rate);
+    const RenderedPlot plot(PlotOptions{std::nullopt, c.rate}, NamedCurves({"a", "b"}));
+    const Node root = plot.Root();
+    ASSERT_TRUE(root);
+    EXPECT_TRUE(HasText(root, "frequency (Hz)"));
+    EXPECT_FALSE(HasText(root, "cycles"));
+    const PlotArea area = plot.Area();
+    for (const Node& panel : Find(root, "g", "panel")) {
+      const std::vector<Node> labels = FrequencyTickLabels(panel);
+      ASSERT_EQ(Texts(labels), c.labels);
+      for (const Node& label : labels) {
+        const double hz = Number(label.child_value()).value();
+        EXPECT_NEAR(Number(Attribute(label, "x")).value(), area.X(hz / c.rate), 0.006) << hz;
+      }
+      std::size_t vertical = 0;
+      for (const Node& line : Find(panel.child("g"), "line")) {
+        vertical += Attribute(line, "x1") == Attribute(line, "x2");
+      }
+      EXPECT_EQ(vertical, c.innerTicks);
+    }
+  }
+}
+
+TEST(ResponsePlot, MarksTheBandInHzGivenASampleRate) {
+  const RenderedPlot plot(PlotOptions{PlotBand{40, 0.2, 0.05}, 8000.0}, BandCurves(40, 0.2, 0.05));
+  const Node root = plot.Root();
+  ASSERT_TRUE(root);
+  EXPECT_TRUE(HasText(root, "M = 40, band 1200 to 2000 Hz"));
+  const PlotArea area = plot.Area();
+  const auto panels = Find(root, "g", "panel");
+  ASSERT_EQ(panels.size(), 5u);
+  for (const Node& panel : panels) {
+    const auto edges = Find(panel, "line", "band-edge");
+    ASSERT_EQ(edges.size(), 2u);
+    EXPECT_NEAR(Number(Attribute(edges[0], "x1")).value(), area.X(0.15), 0.01);
+    EXPECT_NEAR(Number(Attribute(edges[1], "x1")).value(), area.X(0.25), 0.01);
+    EXPECT_EQ(Texts(Find(panel, "text", "band-edge-label")),
+              (std::vector<std::string>{"1200", "2000"}));
+    // The edge at 2000 Hz replaces the tick label there; 1500 has room.
+    EXPECT_EQ(
+        Texts(FrequencyTickLabels(panel)),
+        (std::vector<std::string>{"0", "500", "1000", "1500", "2500", "3000", "3500", "4000"}));
+  }
+}
+
+TEST(ResponsePlot, RefusesASampleRateOutOfRange) {
+  struct Case {
+    double rate;
+    std::string error;
+  };
+  const Case cases[] = {
+      {0.0, "sample rate 0 Hz out of range 1e-06..1e+12 Hz"},
+      {-8000.0, "sample rate -8000 Hz out of range 1e-06..1e+12 Hz"},
+      {5e-7, "sample rate 5e-07 Hz out of range 1e-06..1e+12 Hz"},
+      {2e12, "sample rate 2e+12 Hz out of range 1e-06..1e+12 Hz"},
+      {std::numeric_limits<double>::quiet_NaN(), "sample rate nan Hz out of range 1e-06..1e+12 Hz"},
+      {std::numeric_limits<double>::infinity(), "sample rate inf Hz out of range 1e-06..1e+12 Hz"},
+  };
+  for (const Case& c : cases) {
+    const PlotDocument document =
+        RenderResponsePlot(PlotOptions{PlotBand{40, 0.2, 0.05}, c.rate}, NamedCurves({"a"}));
+    EXPECT_FALSE(document.ok());
+    EXPECT_EQ(document.error, c.error);
+    EXPECT_EQ(document.svg, "");
+  }
+}
+
+// Kernels from files carry no band: nothing may suggest one.
+TEST(ResponsePlot, WithoutABandDrawsNoBandAndCountsTheKernels) {
+  struct Case {
+    std::size_t curves;
+    std::optional<double> rate;
+    std::string title;
+    std::string axisTitle;
+  };
+  const Case cases[] = {
+      {1, std::nullopt, "Magnitude response of 1 kernel", "frequency (cycles/sample)"},
+      {3, 8000.0, "Magnitude response of 3 kernels, sampled at 8000 Hz", "frequency (Hz)"},
+      {0, std::nullopt, "Magnitude response of 0 kernels", "frequency (cycles/sample)"},
+  };
+  const std::vector<std::string> allTicks = {"0",   "0.05", "0.1", "0.15", "0.2", "0.25",
+                                             "0.3", "0.35", "0.4", "0.45", "0.5"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    const RenderedPlot plot(PlotOptions{std::nullopt, c.rate},
+                            NamedCurves(std::vector<std::string>(c.curves, "k.txt")));
+    const Node root = plot.Root();
+    ASSERT_TRUE(root);
+    EXPECT_STREQ(root.child("title").child_value(), c.title.c_str());
+    EXPECT_EQ(Texts(Find(root, "text", "title")), std::vector<std::string>{c.title});
+    EXPECT_TRUE(HasText(root, c.axisTitle));
+    EXPECT_FALSE(HasText(root, "band"));
+    EXPECT_TRUE(Find(root, "rect", "band").empty());
+    EXPECT_TRUE(Find(root, "g", "band-edges").empty());
+    EXPECT_TRUE(Find(root, "line", "band-edge").empty());
+    const auto panels = Find(root, "g", "panel");
+    ASSERT_EQ(panels.size(), c.curves);
+    if (!c.rate) {
+      for (const Node& panel : panels) EXPECT_EQ(Texts(FrequencyTickLabels(panel)), allTicks);
+    }
+  }
+}
+
+TEST(ResponsePlot, TitlesPanelsWithFileNamesEscaped) {
+  const std::vector<std::string> names = {"LowPass.txt", "kernels/R&D <v2>.txt",
+                                          "\"it's\" \x7f\x01.txt"};
+  const RenderedPlot plot(PlotOptions{}, NamedCurves(names));
+  const Node root = plot.Root();
+  ASSERT_TRUE(root);
+  EXPECT_EQ(plot.svg.find("R&D <v2>"), std::string::npos);
+  EXPECT_NE(plot.svg.find("kernels/R&amp;D &lt;v2&gt;.txt"), std::string::npos);
+  const std::vector<std::string> shown = {"LowPass.txt", "kernels/R&D <v2>.txt",
+                                          "\"it's\" \x7f?.txt"};
+  EXPECT_EQ(Texts(Find(root, "text", "panel-title")), shown);
+  // The curve's tooltip carries the same name.
+  std::vector<std::string> tooltips;
+  for (const Node& line : Find(root, "polyline"))
+    tooltips.push_back(line.child("title").child_value());
+  EXPECT_EQ(tooltips, shown);
 }
 
 }  // namespace

@@ -3,31 +3,18 @@
 #ifndef BRINDLEVAR_TESTS_RESPONSE_TEST_KERNELS_H
 #define BRINDLEVAR_TESTS_RESPONSE_TEST_KERNELS_H
 
-#include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <numbers>
 #include <vector>
+
+#include "tests/support/reference_kernel.h"
 
 namespace brindlevar::testing {
 
 // Blackman-windowed sinc, M+1 taps, sinc peak at M/2 rounded down, scaled to
-// unit sum.
+// unit sum, with 2π to full precision.
 inline std::vector<double> BlackmanLowPass(std::uint32_t m, double cutoff) {
-  const double twoPi = 2.0 * std::numbers::pi;
-  const std::uint32_t half = m / 2;
-  std::vector<double> kernel(m + 1);
-  double sum = 0.0;
-  for (std::uint32_t i = 0; i <= m; ++i) {
-    const double d = static_cast<double>(i) - static_cast<double>(half);
-    const double sinc = i == half ? twoPi * cutoff : std::sin(twoPi * cutoff * d) / d;
-    const double window =
-        0.42 - 0.5 * std::cos(twoPi * i / m) + 0.08 * std::cos(2.0 * twoPi * i / m);
-    kernel[i] = sinc * window;
-    sum += kernel[i];
-  }
-  for (double& c : kernel) c /= sum;
-  return kernel;
+  return ReferenceBlackmanLowPass(m, cutoff);
 }
 
 // Negated kernel plus a unit impulse at the sinc's peak.

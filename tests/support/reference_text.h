@@ -43,6 +43,14 @@ inline const char* ReadStatusName(ReadStatus status) {
       return "kNegative";
     case ReadStatus::kNotAFlag:
       return "kNotAFlag";
+    case ReadStatus::kNotAnInteger:
+      return "kNotAnInteger";
+    case ReadStatus::kTrailingText:
+      return "kTrailingText";
+    case ReadStatus::kDecimalComma:
+      return "kDecimalComma";
+    case ReadStatus::kBinaryData:
+      return "kBinaryData";
   }
   return "?";
 }

@@ -1,6 +1,9 @@
 #include "textio/text_value_reader.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <bit>
 #include <cerrno>
@@ -8,9 +11,12 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <algorithm>
+#include <functional>
 #include <optional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/reference_text.h"
@@ -78,13 +84,23 @@ const std::vector<DoubleCase>& DoubleCases() {
       {"ExponentMarkAtEnd", "2e", {{0.0, ReadStatus::kNotANumber, true}, kBlockedAtEnd}},
       {"TwoSigns", "+-3", {{0.0, ReadStatus::kNotANumber}, kBlockedStep}},
       {"ExponentNeedsADigit", "-.e5", {{0.0, ReadStatus::kNotANumber}, kBlockedStep}},
-      {"LettersAfterNumber",
-       "12abc 5",
-       {{12.0, ReadStatus::kOk}, {0.0, ReadStatus::kNotANumber}, kBlockedStep}},
-      {"CommaIsNoPoint", "1,5", {{1.0, ReadStatus::kOk}, {0.0, ReadStatus::kNotANumber}}},
-      {"PointAfterExponent", "1e5.5", {{1e5, ReadStatus::kOk}, {0.5, ReadStatus::kOk, true}}},
-      {"SecondPoint", "1..5", {{1.0, ReadStatus::kOk}, {0.5, ReadStatus::kOk, true}}},
-      {"SecondExponent", "1e5e3", {{1e5, ReadStatus::kOk}, {0.0, ReadStatus::kNotANumber}}},
+      // A number ends at white space or the end of the file; whatever else
+      // follows it makes the whole token a failure, not two values.
+      {"LettersAfterNumber", "12abc 5", {{0.0, ReadStatus::kTrailingText}, kBlockedStep}},
+      {"PointAfterExponent", "1e5.5", {{0.0, ReadStatus::kTrailingText}}},
+      {"SecondPoint", "1..5", {{0.0, ReadStatus::kTrailingText}}},
+      {"ThreePartVersion", "1.2.3 4", {{0.0, ReadStatus::kTrailingText}, kBlockedStep}},
+      {"SignsBetweenNumbers", "1-0.5-1", {{0.0, ReadStatus::kTrailingText}}},
+      {"SecondExponent", "1e5e3", {{0.0, ReadStatus::kTrailingText}}},
+      {"WordAfterExponent", "1e5inf", {{0.0, ReadStatus::kTrailingText}}},
+      {"TrailingTextBeforeRange", "1e400x", {{0.0, ReadStatus::kTrailingText}}},
+      {"IncompleteExponentThenText", "2ex", {{0.0, ReadStatus::kNotANumber}}},
+      {"DecimalComma", "1,5", {{0.0, ReadStatus::kDecimalComma}, kBlockedStep}},
+      {"DecimalCommaSigned", "-0,055\n", {{0.0, ReadStatus::kDecimalComma}}},
+      {"CommaAfterFraction", "1.5,3", {{0.0, ReadStatus::kTrailingText}}},
+      {"CommaWithoutDigit", "3,x", {{0.0, ReadStatus::kTrailingText}}},
+      {"CommaAtEnd", "3,", {{0.0, ReadStatus::kTrailingText}}},
+      {"CommaThenBlank", "3, 4", {{0.0, ReadStatus::kTrailingText}}},
       {"Overflow", "1e400 1", {{kMax, ReadStatus::kOutOfRange}, kBlockedStep}},
       {"NegativeOverflow", "-1e400", {{-kMax, ReadStatus::kOutOfRange, true}}},
       {"JustPastLargest", "1.7976931348623159e308", {{kMax, ReadStatus::kOutOfRange, true}}},
@@ -100,9 +116,7 @@ const std::vector<DoubleCase>& DoubleCases() {
       {"ZeroWithHugeExponent", "0e999999999999999999 ", {{0.0, ReadStatus::kOk}}},
       {"Infinity", "inf", {{0.0, ReadStatus::kNotANumber}, kBlockedStep}},
       {"NotANumber", "nan", {{0.0, ReadStatus::kNotANumber}}},
-      {"Hexadecimal",
-       "0x10",
-       {{0.0, ReadStatus::kOk}, {0.0, ReadStatus::kNotANumber}, kBlockedStep}},
+      {"Hexadecimal", "0x10", {{0.0, ReadStatus::kTrailingText}, kBlockedStep}},
       {"ByteOrderMark",
        "\xEF\xBB\xBF"
        "1",
@@ -111,11 +125,13 @@ const std::vector<DoubleCase>& DoubleCases() {
        "\xA0"
        "1",
        {{0.0, ReadStatus::kNotANumber}}},
-      {"NulByte",
-       std::string("\0"
-                   "5",
-                   2),
-       {{0.0, ReadStatus::kNotANumber}}},
+      // A NUL byte stops reading where it stands and leaves the target alone.
+      {"NulByte", std::string("\0" "5", 2), {{std::nullopt, ReadStatus::kBinaryData}, kBlockedStep}},
+      {"NulAfterBlanks", std::string(" \n\0", 3), {{std::nullopt, ReadStatus::kBinaryData}}},
+      {"NulAfterNumber",
+       std::string("1.5 2.5\0" "7", 9),
+       {{1.5, ReadStatus::kOk}, {std::nullopt, ReadStatus::kBinaryData}, kBlockedStep}},
+      {"NulAfterWord", std::string("ab\0", 3), {{0.0, ReadStatus::kNotANumber}}},
       {"Empty", "", {kEnd, kBlockedAtEnd}},
       {"OnlyBlanks", " \n\t\r\n", {kEnd}},
   };
@@ -271,7 +287,18 @@ TEST_F(ReaderTest, ReadLineAsUnsigned) {
       {"42", 42u, ReadStatus::kOk},
       {"  42 samples", 42u, ReadStatus::kOk},
       {"+7", 7u, ReadStatus::kOk},
-      {"3.9", 3u, ReadStatus::kOk},
+      {"300 taps", 300u, ReadStatus::kOk},
+      {" 17x", 17u, ReadStatus::kOk},
+      {"3,75", 3u, ReadStatus::kOk},  // only '.' and exponents make the line no integer
+      // A fraction or an exponent right after the digits: not an integer, 0.
+      {"3.9", 0u, ReadStatus::kNotAnInteger},
+      {"4.5 taps", 0u, ReadStatus::kNotAnInteger},
+      {"1e3", 0u, ReadStatus::kNotAnInteger},
+      {"0.0345", 0u, ReadStatus::kNotAnInteger},
+      {"-0.5", 0u, ReadStatus::kNotAnInteger},
+      {"4.", 0u, ReadStatus::kNotAnInteger},
+      {".5", 0u, ReadStatus::kNotAnInteger},
+      {"3eggs", 0u, ReadStatus::kNotAnInteger},
       {"00000000000000000042", 42u, ReadStatus::kOk},
       {"42\r", 42u, ReadStatus::kOk},
       {"4294967295", 4294967295u, ReadStatus::kOk},
@@ -327,6 +354,8 @@ TEST_F(ReaderTest, ReadLineAsInt) {
       {"2147483648", 2147483647, ReadStatus::kOutOfRange},
       {"-2147483649", INT32_MIN, ReadStatus::kOutOfRange},
       {" +12x", 12, ReadStatus::kOk},
+      {"-0.5", 0, ReadStatus::kNotAnInteger},
+      {"-2E1", 0, ReadStatus::kNotAnInteger},
       {"x", 0, ReadStatus::kNotANumber},
       {"", std::nullopt, ReadStatus::kEmptyLine},
   };
@@ -468,7 +497,7 @@ TEST_F(ReaderTest, LongLineParsedWhileStreaming) {
 // Flags.
 
 struct BoolCase {
-  const char* text;
+  std::string text;
   bool value;
   ReadStatus status;
 };
@@ -483,13 +512,19 @@ TEST_F(ReaderTest, ReadBool) {
       {"2", true, ReadStatus::kNotAFlag},
       {"-1", true, ReadStatus::kNotAFlag},
       {"99999999999", true, ReadStatus::kNotAFlag},
+      {"1.5", false, ReadStatus::kNotAnInteger},
+      {"1e0", false, ReadStatus::kNotAnInteger},
+      {"1x", false, ReadStatus::kTrailingText},
+      {"0,5", false, ReadStatus::kDecimalComma},
+      {"1e400x", false, ReadStatus::kNotAnInteger},
+      {std::string("1\0", 2), false, ReadStatus::kBinaryData},
       {"true", false, ReadStatus::kNotANumber},
       {"false", false, ReadStatus::kNotANumber},
       {"-", false, ReadStatus::kNotANumber},
       {"   ", false, ReadStatus::kEndOfInput},
   };
   for (const BoolCase& c : cases) {
-    SCOPED_TRACE(std::string("text '") + c.text + "'");
+    SCOPED_TRACE("text '" + c.text + "'");
     TextValueReader reader;
     reader.Open(dir_.Write("flag.txt", c.text).c_str());
     EXPECT_EQ(reader.ReadBool(), c.value);
@@ -497,16 +532,6 @@ TEST_F(ReaderTest, ReadBool) {
     EXPECT_EQ(reader.Failed(), c.status != ReadStatus::kOk);
     EXPECT_FALSE(reader.ReadBool());  // a failed or finished reader gives false
   }
-}
-
-TEST_F(ReaderTest, ReadBoolLeavesFractionUnread) {
-  TextValueReader reader;
-  reader.Open(dir_.Write("flag.txt", "1.5").c_str());
-  EXPECT_TRUE(reader.ReadBool());
-  EXPECT_FALSE(reader.Failed());
-  double rest = 0.0;
-  reader.ReadDouble(rest);
-  EXPECT_EQ(rest, 0.5);
 }
 
 // ---------------------------------------------------------------------------
@@ -711,6 +736,8 @@ TEST_F(ReaderTest, LineReadReportsTheOffendingText) {
     const char* text;
   };
   for (const Case& c : {Case{"-12 samples\n", ReadStatus::kNegative, "-12 samples"},
+                        Case{" 0.0345 taps\r\n", ReadStatus::kNotAnInteger, "0.0345"},
+                        Case{"4.5\r\n", ReadStatus::kNotAnInteger, "4.5"},
                         Case{"abc\r\n5\r\n", ReadStatus::kNotANumber, "abc"},
                         Case{"  4294967296  \r\n", ReadStatus::kOutOfRange, "4294967296"}}) {
     TextValueReader reader;
@@ -728,10 +755,10 @@ TEST_F(ReaderTest, LineReadReportsTheOffendingText) {
 TEST_F(ReaderTest, PeekCharShowsTheNextCharacter) {
   TextValueReader reader;
   EXPECT_EQ(reader.PeekChar(), -1);  // no file
-  reader.Open(dir_.Write("f.txt", "1.5\n2").c_str());
+  reader.Open(dir_.Write("f.txt", "1 0.5\n2").c_str());
   EXPECT_TRUE(reader.ReadBool());
-  EXPECT_EQ(reader.PeekChar(), '.');
-  EXPECT_EQ(reader.PeekChar(), '.');  // still unread
+  EXPECT_EQ(reader.PeekChar(), ' ');
+  EXPECT_EQ(reader.PeekChar(), ' ');  // still unread
   double value = 0.0;
   reader.ReadDouble(value);
   EXPECT_EQ(value, 0.5);
@@ -740,6 +767,255 @@ TEST_F(ReaderTest, PeekCharShowsTheNextCharacter) {
   EXPECT_EQ(value, 2.0);
   EXPECT_TRUE(reader.AtEnd());
   EXPECT_EQ(reader.PeekChar(), -1);
+}
+
+// A failed value read quotes its whole token, up to the next white space,
+// also when the token crosses a block boundary at any position.
+TEST_F(ReaderTest, ValueReadQuotesTheWholeToken) {
+  struct Case {
+    const char* token;
+    ReadStatus status;
+  };
+  for (const Case& c : {Case{"1.2.3", ReadStatus::kTrailingText},
+                        Case{"3,75", ReadStatus::kDecimalComma}, Case{"0x10", ReadStatus::kTrailingText},
+                        Case{"-1e400", ReadStatus::kOutOfRange}, Case{"2e+", ReadStatus::kNotANumber},
+                        Case{"abc", ReadStatus::kNotANumber}}) {
+    const std::string token = c.token;
+    for (std::size_t split = 0; split < token.size(); ++split) {
+      SCOPED_TRACE(token + " split " + std::to_string(split));
+      const std::string padding(kReaderBlockSize - split, '\n');
+      TextValueReader reader;
+      reader.Open(dir_.Write("f.txt", padding + token + "\r\n1\n").c_str());
+      double value = kBefore;
+      reader.ReadDouble(value);
+      EXPECT_STREQ(ReadStatusName(reader.LastStatus()), ReadStatusName(c.status));
+      EXPECT_EQ(reader.LastText(), token);
+      EXPECT_EQ(reader.LastLine(), padding.size() + 1);
+      EXPECT_TRUE(reader.Failed());
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Binary input: a NUL byte stops every kind of read where it stands.
+
+TEST_F(ReaderTest, NulByteStopsEveryRead) {
+  enum class Op { kDouble, kBool, kUnsigned, kInt, kLine };
+  struct Case {
+    const char* name;
+    std::string file;
+    Op op;
+    std::uint64_t line;  // where the NUL stands
+  };
+  const Case cases[] = {
+      {"DoubleAfterLines", std::string("1\n2\n\0\n3", 7), Op::kDouble, 3},
+      {"BoolInToken", std::string("\n1\0", 3), Op::kBool, 2},
+      {"UnsignedAfterNumber", std::string("42 taps\0\n7\n", 12), Op::kUnsigned, 1},
+      {"IntOnBlankLine", std::string("  \0", 3), Op::kInt, 1},
+      {"LineText", std::string("ab\0c\nd\n", 7), Op::kLine, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TextValueReader reader;
+    reader.Open(dir_.Write("bin.txt", c.file).c_str());
+    double value = kBefore;
+    std::uint32_t count = kUnsignedBefore;
+    std::int32_t integer = kIntBefore;
+    // Reads the values before the NUL first, then the one that meets it.
+    switch (c.op) {
+      case Op::kDouble:
+        while (reader.ReadDouble(value), reader.LastStatus() == ReadStatus::kOk) value = kBefore;
+        break;
+      case Op::kBool:
+        EXPECT_FALSE(reader.ReadBool());
+        break;
+      case Op::kUnsigned:
+        reader.ReadLineAsUnsigned(count);
+        break;
+      case Op::kInt:
+        reader.ReadLineAsInt(integer);
+        break;
+      case Op::kLine:
+        EXPECT_EQ(reader.ReadLine(), "");
+        break;
+    }
+    EXPECT_STREQ(ReadStatusName(reader.LastStatus()), ReadStatusName(ReadStatus::kBinaryData));
+    EXPECT_EQ(reader.LastLine(), c.line);
+    EXPECT_EQ(reader.LastText(), "");
+    EXPECT_TRUE(reader.Failed());
+    EXPECT_FALSE(reader.AtEnd());
+    EXPECT_EQ(value, kBefore);
+    EXPECT_EQ(count, kUnsignedBefore);
+    EXPECT_EQ(integer, kIntBefore);
+  }
+}
+
+// Text after the NUL is never looked at: an endless source of NUL bytes
+// fails at once instead of being searched for the end of line 1.
+TEST_F(ReaderTest, DevZeroFailsAsBinaryData) {
+  if (::access("/dev/zero", R_OK) != 0) GTEST_SKIP() << "no /dev/zero here";
+  for (int op = 0; op < 4; ++op) {
+    SCOPED_TRACE(op);
+    TextValueReader reader;
+    reader.Open("/dev/zero");
+    ASSERT_TRUE(reader.IsOpen());
+    double value = kBefore;
+    std::uint32_t count = kUnsignedBefore;
+    if (op == 0) reader.ReadDouble(value);
+    if (op == 1) reader.ReadLineAsUnsigned(count);
+    std::string line = "?";
+    if (op == 2) line = reader.ReadLine();
+    if (op == 3) line = reader.ReadBool() ? "true" : "";
+    EXPECT_TRUE(line == "?" || line.empty()) << line;
+    EXPECT_EQ(reader.LastStatus(), ReadStatus::kBinaryData);
+    EXPECT_EQ(reader.LastLine(), 1u);
+    EXPECT_EQ(value, kBefore);
+    EXPECT_EQ(count, kUnsignedBefore);
+  }
+}
+
+// ParseUnsigned and ParseInt read a text as a line read reads that line.
+TEST(ParseIntegerTest, NulAnywhereIsBinaryData) {
+  std::uint32_t u = kUnsignedBefore;
+  EXPECT_EQ(TextValueReader::ParseUnsignedStatus(std::string_view("17 \0x", 5), u),
+            ReadStatus::kBinaryData);
+  EXPECT_EQ(u, kUnsignedBefore);
+  double d = kBefore;
+  // ParseDouble reads the text as the first ReadDouble of a file: a NUL
+  // after the number's white space is never reached.
+  EXPECT_EQ(TextValueReader::ParseDoubleStatus(std::string_view("1.5 \0", 5), d), ReadStatus::kOk);
+  EXPECT_EQ(d, 1.5);
+}
+
+// ---------------------------------------------------------------------------
+// Sources that cannot seek: a pipe and a FIFO, written by another thread in
+// pieces of odd sizes so that values are split between reads.
+
+std::string CountedValues(int count) {
+  std::string text = std::to_string(count - 1) + " samples\n";
+  for (int i = 0; i < count; ++i) text += std::to_string(i) + "." + std::to_string(i % 7) + "e-1\n";
+  return text;
+}
+
+void WriteInPieces(int fd, const std::string& text) {
+  for (std::size_t at = 0, piece = 1; at < text.size(); at += piece, piece = piece * 7 % 4093 + 1) {
+    piece = std::min(piece, text.size() - at);
+    for (std::size_t done = 0; done < piece;) {
+      const ssize_t n = ::write(fd, text.data() + at + done, piece - done);
+      if (n <= 0) return;
+      done += static_cast<std::size_t>(n);
+    }
+  }
+}
+
+void ExpectCountedValues(TextValueReader& reader, int count) {
+  std::uint32_t n = 0;
+  reader.ReadLineAsUnsigned(n);
+  ASSERT_EQ(n, static_cast<std::uint32_t>(count - 1));
+  int mismatches = 0;
+  for (int i = 0; i < count; ++i) {
+    double value = kBefore;
+    reader.ReadDouble(value);
+    const std::string text = std::to_string(i) + "." + std::to_string(i % 7) + "e-1";
+    if (value != std::strtod(text.c_str(), nullptr) && ++mismatches < 5) ADD_FAILURE() << text;
+  }
+  EXPECT_EQ(mismatches, 0);
+  EXPECT_FALSE(reader.Failed());
+  double past = kBefore;
+  reader.ReadDouble(past);
+  EXPECT_EQ(reader.LastStatus(), ReadStatus::kEndOfInput);
+  EXPECT_EQ(past, kBefore);
+}
+
+TEST_F(ReaderTest, ReadsAPipeAcrossManyBlocks) {
+  constexpr int kCount = 60'000;  // about 12 blocks
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  std::thread writer([&] {
+    WriteInPieces(fds[1], CountedValues(kCount));
+    ::close(fds[1]);
+  });
+  TextValueReader reader;
+  reader.Open(("/dev/fd/" + std::to_string(fds[0])).c_str());
+  ::close(fds[0]);  // the reader holds its own descriptor
+  ASSERT_TRUE(reader.IsOpen()) << reader.OpenError();
+  ExpectCountedValues(reader, kCount);
+  reader.Rewind();  // a pipe cannot go back
+  EXPECT_TRUE(reader.Failed());
+  reader.Close();
+  writer.join();
+}
+
+TEST_F(ReaderTest, ReadsAFifo) {
+  constexpr int kCount = 30'000;
+  const std::string path = dir_.File("fifo");
+  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  std::thread writer([&] {
+    const int fd = ::open(path.c_str(), O_WRONLY);
+    if (fd < 0) return;
+    WriteInPieces(fd, CountedValues(kCount));
+    ::close(fd);
+  });
+  TextValueReader reader;
+  reader.Open(path.c_str());  // waits for the writer, as a FIFO does
+  ASSERT_TRUE(reader.IsOpen()) << reader.OpenError();
+  ExpectCountedValues(reader, kCount);
+  reader.Close();
+  writer.join();
+}
+
+// ---------------------------------------------------------------------------
+// Open with an expected identity, for read-backs of the program's own files.
+
+FileIdentity IdentityOf(const std::string& path) {
+  struct stat info {};
+  EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+  return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+}
+
+TEST_F(ReaderTest, OpenWithIdentityRefusesAnotherFile) {
+  const std::string path = dir_.Write("own.txt", "2.5\n");
+  const FileIdentity own = IdentityOf(path);
+  {
+    TextValueReader reader;
+    reader.Open(path.c_str(), own);
+    ASSERT_TRUE(reader.IsOpen());
+    double value = 0.0;
+    reader.ReadDouble(value);
+    EXPECT_EQ(value, 2.5);
+  }
+  const std::string link = dir_.File("link.txt");
+  ASSERT_EQ(::symlink(path.c_str(), link.c_str()), 0);
+  struct Case {
+    const char* name;
+    std::function<void()> swap;
+    int error;
+  };
+  const std::string other = dir_.Write("other.txt", "7\n");
+  const Case cases[] = {
+      {"SymbolicLinkToIt", [] {}, ELOOP},
+      {"OtherFileRenamedOverIt",
+       [&] { ASSERT_EQ(std::rename(other.c_str(), path.c_str()), 0); }, ESTALE},
+      {"FifoInItsPlace",
+       [&] {
+         ASSERT_EQ(std::remove(path.c_str()), 0);
+         ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+       },
+       ESTALE},
+      {"Removed", [&] { ASSERT_EQ(std::remove(path.c_str()), 0); }, ENOENT},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.swap();
+    TextValueReader reader;
+    reader.Open(c.error == ELOOP ? link.c_str() : path.c_str(), own);
+    EXPECT_FALSE(reader.IsOpen());
+    EXPECT_TRUE(reader.Failed());
+    EXPECT_EQ(reader.OpenError(), c.error);
+    double value = kBefore;
+    reader.ReadDouble(value);
+    EXPECT_EQ(value, kBefore);
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -247,6 +248,82 @@ TEST_F(WriterTest, DirectoryCannotBeOpened) {
   writer.Open(dir_.File("").c_str());
   EXPECT_TRUE(writer.Failed());
   EXPECT_EQ(writer.ErrorNumber(), EISDIR);
+}
+
+FileIdentity IdentityOfPath(const std::string& path) {
+  struct stat info {};
+  EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+  return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+}
+
+// A file created earlier and reopened by name: the writer empties and fills
+// it only if the name still leads to that very file.
+TEST_F(WriterTest, OpenWithIdentityEmptiesAndWritesTheExpectedFile) {
+  const std::string path = dir_.Write("staged.txt", "old content");
+  TextValueWriter writer;
+  writer.Open(path.c_str(), IdentityOfPath(path));
+  EXPECT_TRUE(writer.IsOpen());
+  writer.WriteDouble(1);
+  writer.Close();
+  EXPECT_FALSE(writer.Failed());
+  EXPECT_EQ(TempDir::Read(path), "1\r\n");
+}
+
+TEST_F(WriterTest, OpenWithIdentityRefusesANameSwappedIn) {
+  struct Case {
+    const char* name;
+    // Puts something else under the name; returns the file that must stay
+    // untouched.
+    std::function<std::string(const TempDir&, const std::string& name)> swap;
+    int error;
+  };
+  const Case cases[] = {
+      {"symbolic link to another file",
+       [](const TempDir& dir, const std::string& name) {
+         const std::string victim = dir.Write("victim.txt", "victim\n");
+         std::filesystem::remove(name);
+         std::filesystem::create_symlink(victim, name);
+         return victim;
+       },
+       ELOOP},
+      {"another regular file",
+       [](const TempDir& dir, const std::string& name) {
+         std::filesystem::rename(dir.Write("victim.txt", "victim\n"), name);
+         return name;
+       },
+       ESTALE},
+      // Without a reader, a plain open of a FIFO would wait forever.
+      {"FIFO",
+       [](const TempDir&, const std::string& name) {
+         std::filesystem::remove(name);
+         EXPECT_EQ(::mkfifo(name.c_str(), 0666), 0);
+         return std::string();
+       },
+       ESTALE},
+      {"name removed",
+       [](const TempDir&, const std::string& name) {
+         std::filesystem::remove(name);
+         return std::string();
+       },
+       ENOENT},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string path = dir.Write("staged.txt", "");
+    const FileIdentity identity = IdentityOfPath(path);
+    const std::string victim = c.swap(dir, path);
+    TextValueWriter writer;
+    writer.Open(path.c_str(), identity);
+    EXPECT_FALSE(writer.IsOpen());
+    EXPECT_TRUE(writer.Failed());
+    EXPECT_EQ(writer.ErrorNumber(), c.error);
+    writer.WriteDouble(1);
+    writer.Close();
+    if (!victim.empty()) {
+      EXPECT_EQ(TempDir::Read(victim), "victim\n");
+    }
+  }
 }
 
 // /dev/full accepts the open and refuses every write with ENOSPC.

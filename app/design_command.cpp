@@ -1,0 +1,49 @@
+#include <cerrno>
+#include <cstring>
+
+#include "app/filter_application.h"
+#include "app/kernel_commands.h"
+#include "app/private_folder.h"
+#include "app/single_output.h"
+#include "design/data_layout.h"
+
+namespace brindlevar {
+
+Outcome DesignKernelFile(const KernelRequest& request,
+                         const std::function<Outcome(const std::string& kernelPath)>& use) {
+  // The chain's intermediate files keep the batch run's names; the kernel
+  // has a name of its own among them.
+  const std::string names[] = {DataLayout::KernelFileName(1), DataLayout::KernelFileName(2),
+                               DataLayout::KernelFileName(3), DataLayout::KernelFileName(4),
+                               DataLayout::KernelFileName(5)};
+  PrivateFolder work({DataLayout::kScratchFile, names[0].c_str(), names[1].c_str(),
+                      names[2].c_str(), names[3].c_str(), names[4].c_str(), kDesignedKernelName});
+  if (!work.Ok()) {
+    return Outcome::Failure("cannot create a temporary folder: " +
+                            std::string(std::strerror(errno)));
+  }
+  const std::string kernelPath = work.Path() + kDesignedKernelName;
+  gKernelDesigner.SetLength(request.length);
+  DesignResult result =
+      gKernelDesigner.DesignKernel(request.spec, kernelPath.c_str(), work.Path().c_str());
+  if (!result.ok()) {
+    // Every file of the design lies in the private folder, which the user
+    // never sees: name the file by its part in the design.
+    if (result.path.rfind(work.Path(), 0) == 0) {
+      result.path = "designing the kernel: " + result.path.substr(work.Path().size());
+    }
+    return Outcome::Failure(Describe(result));
+  }
+  return use(kernelPath);
+}
+
+Outcome RunDesignCommand(const DesignCommandOptions& options) {
+  SingleOutput output(options.output);
+  if (Outcome o = output.Prepare(); !o.ok) return o;
+  Outcome designed = DesignKernelFile(
+      options.kernel, [&](const std::string& kernelPath) { return output.Deliver(kernelPath); });
+  if (!designed.ok) return designed;
+  return output.Commit();
+}
+
+}  // namespace brindlevar

@@ -1,0 +1,165 @@
+// `filter`: one wave through one kernel, file or pipe to file or pipe.
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "app/filter_engine.h"
+#include "app/kernel_commands.h"
+#include "app/read_messages.h"
+#include "app/sample_source.h"
+#include "app/single_output.h"
+#include "textio/text_value_writer.h"
+
+namespace brindlevar {
+namespace {
+
+constexpr std::size_t kSampleBlock = 4096;
+
+}  // namespace
+
+Outcome ReadKernelFile(const std::string& path, const std::string& name,
+                       std::vector<double>& kernel) {
+  TextValueReader reader;
+  reader.Open(path.c_str());
+  if (!reader.IsOpen()) return Outcome::Failure(OpenFailureMessage(name, reader));
+  kernel.clear();
+  for (;;) {
+    double value = 0.0;
+    reader.ReadDouble(value);
+    if (reader.LastStatus() == ReadStatus::kOk) {
+      kernel.push_back(value);
+      continue;
+    }
+    if (!IsMissing(reader.LastStatus()) || reader.ReadError() != 0) {
+      return Outcome::Failure(ReadFailureMessage(name, reader, "coefficient", ""));
+    }
+    break;
+  }
+  if (kernel.empty()) return Outcome::Failure(name + ": holds no coefficient");
+  if (kernel.size() - 1 > kMaxKernelLength) {
+    return Outcome::Failure(name + ": " + std::to_string(kernel.size()) +
+                            " coefficients, more than the " + std::to_string(kMaxKernelLength + 1) +
+                            " of the longest kernel");
+  }
+  return Outcome::Success();
+}
+
+namespace {
+
+Outcome LoadKernel(const FilterCommandOptions& options, std::vector<double>& kernel) {
+  if (!options.kernelFile.empty())
+    return ReadKernelFile(options.kernelFile, options.kernelFile, kernel);
+  return DesignKernelFile(options.kernel, [&](const std::string& path) {
+    return ReadKernelFile(path, "the designed kernel", kernel);
+  });
+}
+
+// What goes into the output: all N+M+1 values of the full convolution, or
+// with --align the N+1 values y[H] .. y[H+N] (H = M/2), which line up with
+// the input.
+class OutputShape {
+ public:
+  OutputShape(bool align, std::uint32_t length) : skip_(align ? length / 2 : 0), align_(align) {}
+  // Drops from `values` what comes before the first value written; with
+  // align, `samples` (all read so far, known at the end) caps what follows.
+  void Trim(FilteredValues& out, std::uint64_t samples, bool atEnd) {
+    std::size_t from = 0;
+    while (skip_ > 0 && from < out.values.size()) {
+      --skip_;
+      ++from;
+    }
+    std::size_t to = out.values.size();
+    if (align_ && atEnd)
+      to = from + static_cast<std::size_t>(std::min<std::uint64_t>(to - from, samples - written_));
+    out.values.assign(out.values.begin() + from, out.values.begin() + to);
+    out.lines.assign(out.lines.begin() + from, out.lines.begin() + to);
+    written_ += out.values.size();
+  }
+
+ private:
+  std::uint64_t skip_;
+  bool align_;
+  std::uint64_t written_ = 0;
+};
+
+}  // namespace
+
+Outcome RunFilterCommand(const FilterCommandOptions& options) {
+  std::vector<double> kernel;
+  if (Outcome o = LoadKernel(options, kernel); !o.ok) return o;
+  const auto length = static_cast<std::uint32_t>(kernel.size() - 1);
+  const std::string kernelName =
+      options.kernelFile.empty() ? "the designed kernel" : options.kernelFile;
+  FilterEngine engine;
+  if (Outcome o = engine.Reset(options.method, std::move(kernel), kernelName); !o.ok) return o;
+
+  const bool fromStdin = options.input == "-";
+  const std::string inputName = fromStdin ? "standard input" : options.input;
+  TextValueReader reader;
+  if (fromStdin) {
+    reader.OpenDescriptor(STDIN_FILENO);
+  } else {
+    reader.Open(options.input.c_str());
+  }
+  if (!reader.IsOpen()) return Outcome::Failure(OpenFailureMessage(inputName, reader));
+  std::optional<std::uint32_t> count;
+  if (!options.noCount) {
+    std::uint32_t n = 0;
+    reader.ReadLineAsUnsigned(n);
+    if (reader.LastStatus() != ReadStatus::kOk) {
+      return Outcome::Failure(ReadFailureMessage(inputName, reader, "sample count", "N on line 1"));
+    }
+    count = n;
+  }
+
+  SingleOutput output(options.output);
+  if (Outcome o = output.Prepare(); !o.ok) return o;
+  TextValueWriter writer;
+  if (output.ToStandardOutput()) {
+    writer.OpenDescriptor(STDOUT_FILENO);
+  } else if (const auto identity = output.Identity()) {
+    writer.Open(output.TempPath().c_str(), *identity);
+  }
+  if (!writer.IsOpen()) {
+    return Outcome::Failure(output.Name() +
+                            ": cannot create: " + std::strerror(writer.ErrorNumber()));
+  }
+  writer.SetBuffered(!options.lineFlush);
+  writer.SetSignificantDigits(options.digits);
+  writer.SetLineFeedOnly(options.lineFeedOnly);
+  if (count) writer.WriteUnsigned(*count);
+
+  OutputShape shape(options.align, length);
+  SampleSource source(reader, inputName, count);
+  SampleBlock block;
+  FilteredValues ready;
+  auto write = [&](bool atEnd) -> Outcome {
+    shape.Trim(ready, source.Delivered(), atEnd);
+    if (Outcome o = CheckFinite(ready, output.Name(), inputName); !o.ok) return o;
+    for (const double value : ready.values) writer.WriteDouble(value);
+    if (writer.Failed()) {
+      return Outcome::Failure(output.Name() +
+                              ": cannot write: " + std::strerror(writer.ErrorNumber()));
+    }
+    return Outcome::Success();
+  };
+  const std::size_t blockSize = options.lineFlush ? 1 : kSampleBlock;
+  for (;;) {
+    if (Outcome o = source.Read(block, blockSize); !o.ok) return o;
+    if (block.samples.empty()) break;
+    engine.Process(block, ready);
+    if (Outcome o = write(false); !o.ok) return o;
+  }
+  engine.Finish(ready);
+  if (Outcome o = write(true); !o.ok) return o;
+  writer.Close();
+  if (writer.Failed()) {
+    return Outcome::Failure(output.Name() +
+                            ": cannot write: " + std::strerror(writer.ErrorNumber()));
+  }
+  return output.Commit();
+}
+
+}  // namespace brindlevar

@@ -1,0 +1,34 @@
+// A private temporary folder (mode 0700, under $TMPDIR or /tmp) for the
+// intermediate files of a single-kernel design, removed with its files when
+// the object goes, and by the interrupt cleanup if a signal ends the process
+// first. Only the file names given at creation are ever written into it.
+#ifndef BRINDLEVAR_APP_PRIVATE_FOLDER_H
+#define BRINDLEVAR_APP_PRIVATE_FOLDER_H
+
+#include <initializer_list>
+#include <string>
+
+namespace brindlevar {
+
+class PrivateFolder {
+ public:
+  // Creates the folder; Ok() says whether it worked (errno set if not).
+  // fileNames: every name that may be written into it. At most one
+  // PrivateFolder exists at a time (the interrupt cleanup keeps its names in
+  // fixed storage).
+  explicit PrivateFolder(std::initializer_list<const char*> fileNames);
+  ~PrivateFolder();
+  PrivateFolder(const PrivateFolder&) = delete;
+  PrivateFolder& operator=(const PrivateFolder&) = delete;
+
+  bool Ok() const { return !path_.empty(); }
+  // The folder, ending in '/'.
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+}  // namespace brindlevar
+
+#endif  // BRINDLEVAR_APP_PRIVATE_FOLDER_H

@@ -1,0 +1,29 @@
+// Messages about files that are read: one wording for every reader of the
+// tool (the parameter file, kernel files, the input wave).
+#ifndef BRINDLEVAR_APP_READ_MESSAGES_H
+#define BRINDLEVAR_APP_READ_MESSAGES_H
+
+#include <string>
+
+#include "textio/text_value_reader.h"
+
+namespace brindlevar {
+
+// Why a file could not be opened: "file not found", "is a folder, not a
+// file", or the system's words.
+std::string OpenErrorText(int error);
+// "PATH: cannot open: WHY" for a reader whose Open failed.
+std::string OpenFailureMessage(const std::string& path, const TextValueReader& reader);
+
+// The message for a read that delivered no valid value: the file, the line
+// and what was wrong with the text there. `what` names the value ("sample",
+// "kernel length"); `expectedWhere` completes "missing (expected ...)".
+std::string ReadFailureMessage(const std::string& path, const TextValueReader& reader,
+                               const std::string& what, const std::string& expectedWhere);
+
+// The read found no value at all: the end of the file, or an empty line.
+bool IsMissing(ReadStatus status);
+
+}  // namespace brindlevar
+
+#endif  // BRINDLEVAR_APP_READ_MESSAGES_H

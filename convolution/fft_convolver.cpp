@@ -1,0 +1,338 @@
+#include "convolution/fft_convolver.h"
+
+#include <fftw3.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <new>
+
+namespace brindlevar {
+namespace {
+
+// FFTW's planner keeps global tables: every plan made or destroyed in this
+// process goes through this lock.
+std::mutex plannerLock;
+
+// Scaling by 2^-e with e in this range keeps the factor itself a normal
+// double, and a frame whose largest magnitude is 2^e lands near 1; frames
+// beyond it (subnormal or near overflow) still land far from both limits.
+constexpr int kMaxScaleExponent = 1000;
+
+int ScaleExponent(double largest) {
+  return std::clamp(std::ilogb(largest), -kMaxScaleExponent, kMaxScaleExponent);
+}
+
+// Cache-line alignment: FFTW uses its vector code only on aligned arrays,
+// and the same alignment on every run keeps ESTIMATE's choice of plan, and
+// so the bytes, the same.
+constexpr std::size_t kAlignment = 64;
+
+double* AllocateDoubles(std::size_t count) {
+  std::size_t bytes = count * sizeof(double);
+  bytes = (bytes + kAlignment - 1) / kAlignment * kAlignment;
+  return static_cast<double*>(std::aligned_alloc(kAlignment, bytes));
+}
+
+double LargestMagnitude(const double* values, std::size_t count) {
+  double largest = 0.0;
+  for (std::size_t i = 0; i < count; ++i) largest = std::max(largest, std::fabs(values[i]));
+  return largest;
+}
+
+}  // namespace
+
+struct FftConvolver::Plans {
+  fftw_plan forward = nullptr;  // work_ -> its spectrum, in place
+  fftw_plan inverse = nullptr;  // spectrum -> work_, in place, unnormalized
+};
+
+void FftConvolver::PlansDeleter::operator()(Plans* plans) const {
+  {
+    std::lock_guard<std::mutex> lock(plannerLock);
+    if (plans->forward != nullptr) fftw_destroy_plan(plans->forward);
+    if (plans->inverse != nullptr) fftw_destroy_plan(plans->inverse);
+  }
+  delete plans;
+}
+
+void FftConvolver::FreeDeleter::operator()(double* p) const { std::free(p); }
+
+FftConvolver::FftConvolver() = default;
+FftConvolver::~FftConvolver() = default;
+FftConvolver::FftConvolver(FftConvolver&&) noexcept = default;
+FftConvolver& FftConvolver::operator=(FftConvolver&&) noexcept = default;
+
+void FftConvolver::Clear() {
+  plans_.reset();
+  frame_.reset();
+  work_.reset();
+  kernelSpectrum_.reset();
+  kernel_ = {};
+  nonFinite_ = {};
+  finish_ = {};
+  length_ = 0;
+  transformLength_ = 0;
+  blockLength_ = 0;
+  kernelExponent_ = 0;
+  kernelNorm1_ = 0.0;
+  blockStart_ = 0;
+  filled_ = 0;
+  delivered_ = 0;
+}
+
+std::size_t FftConvolver::ChooseTransformLength(std::uint32_t length) {
+  const std::size_t taps = std::size_t{length} + 1;
+  // The cap leaves at least M+1 block samples for every M up to kMaxLength.
+  static_assert(kMaxDefaultTransformLength >= 2 * (std::size_t{kMaxLength} + 1));
+  const std::size_t l = std::bit_ceil(length + kBlockPerTap * taps);
+  return std::clamp(l, kMinTransformLength, kMaxDefaultTransformLength);
+}
+
+FftStatus FftConvolver::Reset(std::uint32_t length, const double* kernel,
+                              std::size_t transformLength) {
+  Clear();
+  if (length > kMaxLength) return FftStatus::kLengthOutOfRange;
+  const std::size_t taps = std::size_t{length} + 1;
+  if (!std::all_of(kernel, kernel + taps, [](double h) { return std::isfinite(h); })) {
+    return FftStatus::kNonFiniteKernel;
+  }
+  const std::size_t l = transformLength == 0 ? ChooseTransformLength(length) : transformLength;
+  if (!std::has_single_bit(l) || l <= length || l < 2 || l > kMaxTransformLength) {
+    return FftStatus::kBadTransformLength;
+  }
+
+  // The spectrum of L real values is L/2+1 complex ones: L+2 doubles.
+  frame_.reset(AllocateDoubles(l));
+  work_.reset(AllocateDoubles(l + 2));
+  kernelSpectrum_.reset(AllocateDoubles(l + 2));
+  if (!frame_ || !work_ || !kernelSpectrum_) {
+    Clear();
+    return FftStatus::kOutOfMemory;
+  }
+  try {
+    kernel_.assign(kernel, kernel + taps);
+    finish_.resize(l);
+    // Live entries lie in the frame being gathered: at most L, so Process
+    // never allocates. Pages never touched cost no memory.
+    nonFinite_.reserve(l);
+    plans_.reset(new Plans);
+  } catch (const std::bad_alloc&) {
+    Clear();
+    return FftStatus::kOutOfMemory;
+  }
+  {
+    std::lock_guard<std::mutex> lock(plannerLock);
+    auto* spectrum = reinterpret_cast<fftw_complex*>(work_.get());
+    const int n = static_cast<int>(l);
+    plans_->forward = fftw_plan_dft_r2c_1d(n, work_.get(), spectrum, FFTW_ESTIMATE);
+    plans_->inverse = fftw_plan_dft_c2r_1d(n, spectrum, work_.get(), FFTW_ESTIMATE);
+  }
+  if (plans_->forward == nullptr || plans_->inverse == nullptr) {
+    Clear();
+    return FftStatus::kOutOfMemory;
+  }
+
+  length_ = length;
+  transformLength_ = l;
+  blockLength_ = l - length;
+  for (double h : kernel_) kernelNorm1_ += std::fabs(h);
+
+  const double largest = LargestMagnitude(kernel, taps);
+  kernelExponent_ = largest == 0.0 ? 0 : ScaleExponent(largest);
+  const double scale = std::ldexp(1.0, -kernelExponent_);
+  double* work = work_.get();
+  for (std::size_t k = 0; k < taps; ++k) work[k] = kernel[k] * scale;
+  std::fill(work + taps, work + l + 2, 0.0);
+  fftw_execute(plans_->forward);
+  std::memcpy(kernelSpectrum_.get(), work, (l + 2) * sizeof(double));
+
+  std::fill(frame_.get(), frame_.get() + l, 0.0);  // no samples before x[0]
+  return FftStatus::kOk;
+}
+
+std::size_t FftConvolver::Process(const double* in, std::size_t count, double* out) {
+  if (transformLength_ == 0) return 0;
+  std::size_t produced = 0;
+  while (count > 0) {
+    const std::size_t take = std::min(count, blockLength_ - filled_);
+    double* block = frame_.get() + length_ + filled_;
+    for (std::size_t i = 0; i < take; ++i) {
+      const double x = in[i];
+      if (std::isfinite(x)) {
+        block[i] = x;
+      } else {
+        block[i] = 0.0;
+        nonFinite_.push_back({blockStart_ + filled_ + i, x});
+      }
+    }
+    filled_ += take;
+    in += take;
+    count -= take;
+    if (filled_ == blockLength_) {
+      ComputeBlock(blockLength_, delivered_, blockLength_, out + produced);
+      produced += blockLength_ - delivered_;
+      AdvanceBlock();
+    }
+  }
+  return produced;
+}
+
+std::size_t FftConvolver::Flush(double* out) {
+  if (filled_ == delivered_) return 0;
+  ComputeBlock(filled_, delivered_, filled_, out);
+  const std::size_t count = filled_ - delivered_;
+  delivered_ = filled_;
+  return count;
+}
+
+std::span<const double> FftConvolver::Finish() {
+  if (transformLength_ == 0) return {};
+  const std::size_t m = length_;
+  // The rest of the current block: its outputs not yet returned, then as
+  // many tail values as it holds; then blocks of tail alone. Samples after
+  // x[N] count as zeros, but the frame past the samples still holds what
+  // earlier blocks left there, which the tail blocks would shift into their
+  // history: cleared first.
+  double* frame = frame_.get();
+  std::fill(frame + m + filled_, frame + transformLength_, 0.0);
+  double* out = finish_.data();
+  const std::size_t end = std::min(blockLength_, filled_ + m);
+  ComputeBlock(filled_, delivered_, end, out);
+  out += end - delivered_;
+  std::size_t tailDone = end - filled_;
+  while (tailDone < m) {
+    AdvanceBlock();
+    std::fill(frame + m, frame + transformLength_, 0.0);
+    const std::size_t n = std::min(blockLength_, m - tailDone);
+    ComputeBlock(0, 0, n, out);
+    out += n;
+    tailDone += n;
+  }
+  const std::size_t total = static_cast<std::size_t>(out - finish_.data());
+
+  // A new wave: empty history.
+  std::fill(frame_.get(), frame_.get() + transformLength_, 0.0);
+  nonFinite_.clear();
+  blockStart_ = 0;
+  filled_ = 0;
+  delivered_ = 0;
+  return {finish_.data(), total};
+}
+
+void FftConvolver::AdvanceBlock() {
+  double* frame = frame_.get();
+  std::memmove(frame, frame + blockLength_, std::size_t{length_} * sizeof(double));
+  blockStart_ += blockLength_;
+  filled_ = 0;
+  delivered_ = 0;
+  // A non-finite sample x[j] touches outputs j .. j+M only.
+  const auto firstLive =
+      std::find_if(nonFinite_.begin(), nonFinite_.end(),
+                   [&](const NonFinite& s) { return s.index + length_ >= blockStart_; });
+  nonFinite_.erase(nonFinite_.begin(), firstLive);
+}
+
+void FftConvolver::ComputeBlock(std::size_t filled, std::size_t from, std::size_t to, double* out) {
+  if (from == to) return;
+  const std::size_t l = transformLength_;
+  const std::size_t valid = length_ + filled;
+  const double* frame = frame_.get();
+  const double largest = LargestMagnitude(frame, valid);
+  if (largest == 0.0) {
+    std::fill(out, out + (to - from), 0.0);
+  } else {
+    const int frameExponent = ScaleExponent(largest);
+    const double scale = std::ldexp(1.0, -frameExponent);
+    double* work = work_.get();
+    for (std::size_t i = 0; i < valid; ++i) work[i] = frame[i] * scale;
+    std::fill(work + valid, work + l + 2, 0.0);
+    fftw_execute(plans_->forward);
+
+    // Written out rather than with std::complex, whose operator* checks for
+    // infinities and NaNs on every product; all values here are finite.
+    const double* h = kernelSpectrum_.get();
+    for (std::size_t k = 0; k < l + 2; k += 2) {
+      const double re = work[k] * h[k] - work[k + 1] * h[k + 1];
+      const double im = work[k] * h[k + 1] + work[k + 1] * h[k];
+      work[k] = re;
+      work[k + 1] = im;
+    }
+    fftw_execute(plans_->inverse);
+
+    // Undo both scalings and the inverse transform's factor L, itself a
+    // power of two: one exact factor unless the outputs are subnormal or the
+    // factor is out of a double's range. Adding 0.0 turns -0.0 into the +0.0
+    // that a sum starting from 0.0 gives.
+    const int exponent = frameExponent + kernelExponent_ - std::countr_zero(l);
+    const double* y = work + length_;
+    if (std::abs(exponent) <= kMaxScaleExponent) {
+      const double factor = std::ldexp(1.0, exponent);
+      for (std::size_t i = from; i < to; ++i) out[i - from] = y[i] * factor + 0.0;
+    } else {
+      for (std::size_t i = from; i < to; ++i) out[i - from] = std::ldexp(y[i], exponent) + 0.0;
+    }
+  }
+  AddNonFinite(from, to, out);
+}
+
+void FftConvolver::AddNonFinite(std::size_t from, std::size_t to, double* out) const {
+  // Each sum holding one of these terms ends as NaN or an infinity whatever
+  // the order of its terms (the finite ones cannot cancel an infinity), so
+  // adding them last gives what the direct sum gives.
+  const std::uint64_t first = blockStart_ + from;
+  const std::uint64_t last = blockStart_ + to;  // one past
+  for (const NonFinite& s : nonFinite_) {
+    if (s.index >= last) break;
+    const std::uint64_t lo = std::max(first, s.index);
+    const std::uint64_t hi = std::min(last, s.index + length_ + 1);
+    for (std::uint64_t n = lo; n < hi; ++n) {
+      out[n - first] += kernel_[n - s.index] * s.value;
+    }
+  }
+}
+
+std::size_t FftConvolver::Pending() const { return filled_ - delivered_; }
+std::uint32_t FftConvolver::Length() const { return length_; }
+std::size_t FftConvolver::BlockLength() const { return blockLength_; }
+std::size_t FftConvolver::TransformLength() const { return transformLength_; }
+double FftConvolver::KernelNorm1() const { return kernelNorm1_; }
+
+double FftConvolver::ErrorBound(std::size_t transformLength, double kernelNorm1,
+                                double frameNorm2) {
+  constexpr double u = 0x1p-53;
+  constexpr double mu = 4 * u;
+  constexpr double g4 = 4 * u / (1 - 4 * u);
+  const double eta = mu + g4 * (std::sqrt(2.0) + mu);
+  const double stages = std::log2(static_cast<double>(std::max<std::size_t>(transformLength, 1)));
+  const double eF = stages * eta / (1 - stages * eta);
+  return (3 * eF + 4 * u) * kernelNorm1 * frameNorm2 + 0x1p-1074;
+}
+
+double FftConvolver::OutputErrorBound(std::span<const double> samples, std::uint64_t n) const {
+  if (blockLength_ == 0) return 0.0;
+  const std::uint64_t start = n / blockLength_ * blockLength_;
+  const std::uint64_t lo = start >= length_ ? start - length_ : 0;
+  const std::uint64_t hi = std::min<std::uint64_t>(start + blockLength_, samples.size());
+  double largest = 0.0;
+  for (std::uint64_t i = lo; i < hi; ++i) {
+    if (std::isfinite(samples[i])) largest = std::max(largest, std::fabs(samples[i]));
+  }
+  double norm = 0.0;
+  if (largest > 0.0) {
+    // Scaled, so that the squares of values near 1e300 do not overflow.
+    const double scale = std::ldexp(1.0, -ScaleExponent(largest));
+    double squares = 0.0;
+    for (std::uint64_t i = lo; i < hi; ++i) {
+      if (std::isfinite(samples[i])) squares += (samples[i] * scale) * (samples[i] * scale);
+    }
+    // Rounding of the sum of squares: a relative 1e-12 more covers it.
+    norm = std::sqrt(squares) / scale * (1 + 1e-12);
+  }
+  return ErrorBound(transformLength_, kernelNorm1_, norm);
+}
+
+}  // namespace brindlevar
