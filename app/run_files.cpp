@@ -36,6 +36,10 @@ KernelFileSet RunFiles::ForDesign() const {
   files.notch = kernels_[3].path;
   files.bandPass = kernels_[4].path;
   files.scratch = scratch_.path;
+  for (const RunFile* file :
+       {&kernels_[0], &kernels_[1], &kernels_[2], &kernels_[3], &kernels_[4], &scratch_}) {
+    if (file->identity) files.expected.emplace_back(file->path, *file->identity);
+  }
   return files;
 }
 

@@ -5,15 +5,18 @@
 #include <cstdint>
 #include <string>
 
+#include "convolution/stream_convolver.h"
 #include "design/data_layout.h"
 #include "design/window.h"
 
 namespace brindlevar {
 
-// The largest kernel length M accepted. The design and the convolution
-// stream and size their storage from M, so this bounds run time, not memory
-// safety: 65535 taps over a long wave is already minutes of work.
-inline constexpr std::uint32_t kMaxKernelLength = 65535;
+// The largest kernel length M accepted: the convolvers' own limit. The
+// design streams and the convolvers size their storage from M (about 24
+// bytes per tap direct, 64 by FFT), so this bounds memory to well under a
+// gigabyte; with the FFT method long kernels cost little more time than
+// short ones.
+inline constexpr std::uint32_t kMaxKernelLength = StreamConvolver::kMaxLength;
 
 // How the filter runs convolve: the direct sum in its fixed order (exact to
 // the bit), block FFTs (fast for long kernels, within a stated error bound),

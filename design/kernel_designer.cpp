@@ -1,13 +1,12 @@
 #include "design/kernel_designer.h"
 
-#include "design/data_layout.h"
-
 #include <cerrno>
 #include <cmath>
 #include <filesystem>
 #include <string>
 #include <system_error>
 
+#include "design/data_layout.h"
 #include "textio/text_value_reader.h"
 #include "textio/text_value_writer.h"
 
@@ -25,8 +24,12 @@ DesignResult Failure(DesignStatus status, const char* path, std::uint64_t line =
   return result;
 }
 
-DesignResult OpenInput(TextValueReader& reader, const char* path) {
-  reader.Open(path);
+DesignResult OpenInput(TextValueReader& reader, const char* path, const FileIdentity* expected) {
+  if (expected != nullptr) {
+    reader.Open(path, *expected);
+  } else {
+    reader.Open(path);
+  }
   if (reader.Failed()) {
     const int error = reader.OpenError();
     return Failure(DesignStatus::kOpenForReading, path, 0, error != 0 ? error : EIO);
@@ -68,9 +71,13 @@ class OutputFile {
     RemovePartial();
   }
 
-  DesignResult Open(const char* path) {
+  DesignResult Open(const char* path, const FileIdentity* expected) {
     path_ = path;
-    writer_.Open(path);
+    if (expected != nullptr) {
+      writer_.Open(path, *expected);
+    } else {
+      writer_.Open(path);
+    }
     if (writer_.Failed()) return WriterFailure(DesignStatus::kOpenForWriting);
     // A kernel of a million taps is a million lines, and nobody watches them
     // arrive: one system call per line made such a design take seconds.
@@ -140,13 +147,14 @@ DesignResult WriteScaled(TextValueReader& reader, const char* inputPath, OutputF
 // `a` is 2π · cutoff; outputPath is the kernel they are for, which a
 // non-finite coefficient is reported against.
 DesignResult WriteRawCoefficients(const Window& window, double a, std::uint32_t m,
-                                  const char* scratchPath, const char* outputPath) {
+                                  const char* scratchPath, const FileIdentity* scratchExpected,
+                                  const char* outputPath) {
   const WindowFunction w(window, m);
   // 64 bits: a length of 2^32 - 1 still has 2^32 coefficients.
   const std::uint64_t count = std::uint64_t{m} + 1;
   const std::uint32_t half = m / 2;
   OutputFile scratch;
-  if (DesignResult r = scratch.Open(scratchPath); !r.ok()) return r;
+  if (DesignResult r = scratch.Open(scratchPath, scratchExpected); !r.ok()) return r;
   DesignResult result;
   for (std::uint64_t i = 0; i < count && result.ok(); ++i) {
     double sinc = a;
@@ -326,12 +334,14 @@ DesignResult KernelDesigner::DesignLowPass(double cutoff, const char* outputPath
 
   // Raw coefficients go to the scratch file so that memory stays flat for any M;
   // everything after this works on them as rounded by the file's text.
-  if (DesignResult r = WriteRawCoefficients(window, a, m, scratchPath, outputPath); !r.ok()) {
+  if (DesignResult r =
+          WriteRawCoefficients(window, a, m, scratchPath, Expected(scratchPath), outputPath);
+      !r.ok()) {
     return r;
   }
 
   TextValueReader scratch;
-  if (DesignResult r = OpenInput(scratch, scratchPath); !r.ok()) return r;
+  if (DesignResult r = OpenInput(scratch, scratchPath, Expected(scratchPath)); !r.ok()) return r;
   double sum = 0.0;
   if (DesignResult r = SumFile(scratch, scratchPath, count, sum); !r.ok()) return r;
   if (sum == 0.0) return Failure(DesignStatus::kZeroSum, outputPath);
@@ -343,9 +353,9 @@ DesignResult KernelDesigner::DesignLowPass(double cutoff, const char* outputPath
   // Reopened rather than rewound: the second pass starts from a fresh reader
   // state whatever the first pass left.
   scratch.Close();
-  if (DesignResult r = OpenInput(scratch, scratchPath); !r.ok()) return r;
+  if (DesignResult r = OpenInput(scratch, scratchPath, Expected(scratchPath)); !r.ok()) return r;
   OutputFile output;
-  if (DesignResult r = output.Open(outputPath); !r.ok()) return r;
+  if (DesignResult r = output.Open(outputPath, Expected(outputPath)); !r.ok()) return r;
   return WriteScaled(scratch, scratchPath, output, count, scale);
 }
 
@@ -356,9 +366,9 @@ DesignResult KernelDesigner::InvertSpectrum(const char* inputPath, const char* o
   const std::uint64_t half = m / 2;
 
   TextValueReader input;
-  if (DesignResult r = OpenInput(input, inputPath); !r.ok()) return r;
+  if (DesignResult r = OpenInput(input, inputPath, Expected(inputPath)); !r.ok()) return r;
   OutputFile output;
-  if (DesignResult r = output.Open(outputPath); !r.ok()) return r;
+  if (DesignResult r = output.Open(outputPath, Expected(outputPath)); !r.ok()) return r;
 
   DesignResult result;
   for (std::uint64_t i = 0; i < count && result.ok(); ++i) {
@@ -374,7 +384,7 @@ DesignResult KernelDesigner::NormalizeToGain(const char* inputPath, const char* 
   const std::uint64_t count = std::uint64_t{parameters_.length} + 1;
 
   TextValueReader input;
-  if (DesignResult r = OpenInput(input, inputPath); !r.ok()) return r;
+  if (DesignResult r = OpenInput(input, inputPath, Expected(inputPath)); !r.ok()) return r;
   double sum = 0.0;
   if (DesignResult r = SumFile(input, inputPath, count, sum); !r.ok()) return r;
   if (sum == 0.0) return Failure(DesignStatus::kZeroSum, inputPath);
@@ -384,9 +394,9 @@ DesignResult KernelDesigner::NormalizeToGain(const char* inputPath, const char* 
   }
 
   input.Close();
-  if (DesignResult r = OpenInput(input, inputPath); !r.ok()) return r;
+  if (DesignResult r = OpenInput(input, inputPath, Expected(inputPath)); !r.ok()) return r;
   OutputFile output;
-  if (DesignResult r = output.Open(outputPath); !r.ok()) return r;
+  if (DesignResult r = output.Open(outputPath, Expected(outputPath)); !r.ok()) return r;
   return WriteScaled(input, inputPath, output, count, scale);
 }
 
@@ -395,11 +405,13 @@ DesignResult KernelDesigner::AddKernels(const char* firstInputPath, const char* 
   const std::uint64_t count = std::uint64_t{parameters_.length} + 1;
 
   TextValueReader first;
-  if (DesignResult r = OpenInput(first, firstInputPath); !r.ok()) return r;
+  if (DesignResult r = OpenInput(first, firstInputPath, Expected(firstInputPath)); !r.ok())
+    return r;
   TextValueReader second;
-  if (DesignResult r = OpenInput(second, secondInputPath); !r.ok()) return r;
+  if (DesignResult r = OpenInput(second, secondInputPath, Expected(secondInputPath)); !r.ok())
+    return r;
   OutputFile output;
-  if (DesignResult r = output.Open(outputPath); !r.ok()) return r;
+  if (DesignResult r = output.Open(outputPath, Expected(outputPath)); !r.ok()) return r;
 
   DesignResult result;
   for (std::uint64_t i = 0; i < count && result.ok(); ++i) {
@@ -421,7 +433,19 @@ DesignResult KernelDesigner::DesignAllKernels(const KernelFileSet& files) {
 DesignResult KernelDesigner::DesignAllKernels(const KernelFileSet& files, const Window& window) {
   const double lowerCutoff = parameters_.centerFrequency - parameters_.halfWidth;
   const double upperCutoff = parameters_.centerFrequency + parameters_.halfWidth;
-  return DesignBand(*this, lowerCutoff, upperCutoff, files, window, ChainEnd::kBandPass);
+  expected_ = &files.expected;
+  const DesignResult result =
+      DesignBand(*this, lowerCutoff, upperCutoff, files, window, ChainEnd::kBandPass);
+  expected_ = nullptr;
+  return result;
+}
+
+const FileIdentity* KernelDesigner::Expected(const char* path) const {
+  if (expected_ == nullptr || path == nullptr) return nullptr;
+  for (const auto& [name, identity] : *expected_) {
+    if (name == path) return &identity;
+  }
+  return nullptr;
 }
 
 DesignResult KernelDesigner::DesignKernel(const KernelSpec& spec, const char* outputPath,

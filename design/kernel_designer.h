@@ -15,9 +15,12 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "design/kernel_parameters.h"
 #include "design/window.h"
+#include "textio/file_identity.h"
 
 namespace brindlevar {
 
@@ -55,6 +58,11 @@ struct KernelFileSet {
   std::string notch;     // lowPass + highPass
   std::string bandPass;  // spectral inversion of notch
   std::string scratch;   // raw windowed coefficients of the low-pass being designed
+  // Files that exist already and must still be the very files that were
+  // created (staged temporaries): each is written and read back only through
+  // an open that refuses a symbolic link or another file swapped in under
+  // its name. Files not listed are opened as they are.
+  std::vector<std::pair<std::string, FileIdentity>> expected;
 };
 
 // The kernels one design writes on its own, each made by exactly the steps
@@ -146,7 +154,12 @@ class KernelDesigner {
   DesignResult DesignKernel(const KernelSpec& spec, const char* outputPath, const char* workDir);
 
  private:
+  // The identity `path` must still have, if DesignAllKernels was given one.
+  const FileIdentity* Expected(const char* path) const;
+
   KernelParameters parameters_;
+  // The expected files of the DesignAllKernels call under way, if any.
+  const std::vector<std::pair<std::string, FileIdentity>>* expected_ = nullptr;
 };
 
 }  // namespace brindlevar

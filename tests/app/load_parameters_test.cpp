@@ -52,7 +52,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"AnythingAfterTheFlagIsIgnored",
              "4\n0.2\n0.1\n0\n1 trailing words\n",
              {4, 0.2, 0.1, 0.0, true}},
-        Case{"LargestLength", "65535\n0.2\n0.1\n", {65535, 0.2, 0.1}}),
+        Case{"LargestLength", "1048575\n0.2\n0.1\n", {1048575, 0.2, 0.1}}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 }  // namespace
