@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -262,8 +263,14 @@ TEST_F(DataFolder, ProgressLineOnlyOnATerminalAndOnlyAfterItsDelay) {
   WriteParameters("100\n0.2\n0.05\n");
   WriteWave(NoiseWave(100000, 3));
   const std::string drawn = RunOnTerminal(work(), {}, "0");
-  EXPECT_NE(drawn.find("\rbrindlevar: filtering LowPass "), std::string::npos) << drawn;
-  EXPECT_NE(drawn.find("%"), std::string::npos) << drawn;
+  // Which filters the line names depends on which threads reported first;
+  // it always names at least one, with its share done.
+  const std::size_t line = drawn.find("\rbrindlevar: filtering ");
+  ASSERT_NE(line, std::string::npos) << drawn;
+  const std::string first = drawn.substr(line + 23, drawn.find('%', line) - line - 23);
+  EXPECT_TRUE(std::any_of(kKernelNames.begin(), kKernelNames.end(),
+                          [&](const std::string& name) { return first.rfind(name + " ", 0) == 0; }))
+      << drawn;
   ASSERT_GE(drawn.size(), 4u) << drawn;
   EXPECT_EQ(drawn.substr(drawn.size() - 4), "\r\033[K") << "the line is erased at the end";
   EXPECT_EQ(RunOnTerminal(work(), {"--no-progress"}, "0"), "");
