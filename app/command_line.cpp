@@ -283,6 +283,24 @@ struct Parser {
     AddDesign();
     AddFilter();
     AddPlot();
+    const std::string exitStatus =
+        "\nExit status: 0 success; 1 a file is missing, unreadable or malformed, or a write "
+        "failed;\n2 usage error.\n";
+    run->footer(Footer());
+    design->footer(
+        "Kernel files hold the M+1 coefficients, one per line. With --rate the frequencies are\n"
+        "in Hz. Example: a 300-tap band-pass for 8 kHz audio, 300 to 600 Hz:\n"
+        "  brindlevar design bandpass --length 300 --band 300:600 --rate 8000 -o bp.txt\n" +
+        exitStatus);
+    filter->footer(
+        "The input is a count line N then N+1 samples (without --no-count: samples up to its\n"
+        "end). The output has the same shape: N, then the N+M+1 values of the full convolution\n"
+        "(--align: the N+1 values in step with the input). Examples:\n"
+        "  brindlevar filter --kernel bp.txt -i wave.txt -o filtered.txt\n"
+        "  brindlevar filter lowpass --length 100 --cutoff 1000 --rate 8000 --align < in > out\n" +
+        exitStatus);
+    plot->footer("Example: brindlevar plot kernels/*.txt --rate 8000 -o responses.svg\n" +
+                 exitStatus);
     for (CLI::App* command : {&app, run, design, filter, plot}) {
       command->allow_extras();
       // A flag takes no value: "--line-flush=1" is a usage error, not a
