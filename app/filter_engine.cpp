@@ -27,6 +27,9 @@ Outcome FilterEngine::Reset(ConvolutionMethod method, std::vector<double> kernel
   } else {
     switch (transform_.Reset(length, kernel_.data())) {
       case FftStatus::kOk:
+        // The transform keeps what it needs; five copies of a long kernel
+        // are memory for nothing.
+        kernel_ = {};
         return Outcome::Success();
       case FftStatus::kNonFiniteKernel:
         return Outcome::Failure(kernelName + ": a coefficient is not finite");

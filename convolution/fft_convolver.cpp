@@ -88,7 +88,8 @@ std::size_t FftConvolver::ChooseTransformLength(std::uint32_t length) {
   const std::size_t taps = std::size_t{length} + 1;
   // The cap leaves at least M+1 block samples for every M up to kMaxLength.
   static_assert(kMaxDefaultTransformLength >= 2 * (std::size_t{kMaxLength} + 1));
-  const std::size_t l = std::bit_ceil(length + kBlockPerTap * taps);
+  const std::size_t blockPerTap = length >= kLongKernelLength ? 1 : kBlockPerTap;
+  const std::size_t l = std::bit_ceil(length + blockPerTap * taps);
   return std::clamp(l, kMinTransformLength, kMaxDefaultTransformLength);
 }
 

@@ -105,6 +105,12 @@ class FftConvolver {
   // ns per sample; /1048575/1 and /2: 40.1 and 43.2), so memory decides:
   // the longest kernels get blocks of about one sample per tap.
   static constexpr std::size_t kMaxDefaultTransformLength = std::size_t{1} << 21;
+  // From this M on, blocks of about one sample per tap (L = 2·(M+1) for
+  // M = 2^k - 1): each convolver holds about 4·L doubles, and a batch run
+  // holds five, so memory decides here too. The price is small: at
+  // M = 65535 BM_FftBlockRatio/65535/1 costs 17.3 ns per sample against
+  // 12.9 for /3, and from 262143 on the ratio makes no difference.
+  static constexpr std::uint32_t kLongKernelLength = 65535;
 
   // Starts empty: Length() 0, BlockLength() 0; Process, Flush and Finish
   // return nothing until a Reset succeeds.
@@ -144,8 +150,9 @@ class FftConvolver {
   std::size_t TransformLength() const;  // L
 
   // The L Reset uses by default for kernel length M: the smallest power of
-  // two with at least kBlockPerTap·(M+1) samples of block beside the M of
-  // history, within kMinTransformLength .. kMaxDefaultTransformLength.
+  // two with at least kBlockPerTap·(M+1) samples of block (M+1 from
+  // kLongKernelLength on) beside the M of history, within
+  // kMinTransformLength .. kMaxDefaultTransformLength.
   static std::size_t ChooseTransformLength(std::uint32_t length);
 
   // The bound above: the largest difference between an output computed with

@@ -146,6 +146,51 @@ TEST_F(DataFolder, EveryModeWritesTheSameBytes) {
   }
 }
 
+// Kernels longer than the direct method's share go through block FFTs under
+// --method auto: the same values as the direct sums within the six-digit
+// rounding of the text and the transforms' own tiny error, and the same
+// bytes as --method fft.
+TEST_F(DataFolder, FftMethodAgreesWithTheDirectSums) {
+  WriteParameters("1100\n0.13\n0.04\n");
+  WriteWave(NoiseWave(6000, 7));
+  ASSERT_EQ(Run({"--method", "direct"}).exitStatus, 0);
+  const auto direct = Snapshot(dataRoot() / "outputs");
+  ASSERT_EQ(Run({"--method", "fft", "-j", "2"}).exitStatus, 0);
+  const auto fft = Snapshot(dataRoot() / "outputs");
+  ASSERT_EQ(Run().exitStatus, 0);
+  EXPECT_TRUE(Snapshot(dataRoot() / "outputs") == fft) << "auto uses the FFT above M = 1023";
+  ASSERT_EQ(direct.size(), fft.size());
+  for (const std::string& name : kKernelNames) {
+    const fs::path file = dataRoot() / "outputs" / (name + "Out.txt");
+    ASSERT_EQ(Run({"--method", "direct"}).exitStatus, 0);
+    const std::vector<double> exact = ReadValues(file, 1);
+    ASSERT_EQ(Run({"--method", "fft"}).exitStatus, 0);
+    const std::vector<double> fast = ReadValues(file, 1);
+    ASSERT_EQ(exact.size(), fast.size()) << name;
+    double largest = 0.0;
+    for (const double value : exact) largest = std::max(largest, std::fabs(value));
+    for (std::size_t i = 0; i < exact.size(); ++i) {
+      // Each text is within half a unit of its sixth digit of the value it
+      // stands for; the FFT adds an error far below 1e-9 of the largest.
+      const double tolerance = 1e-5 * std::fabs(exact[i]) + 1e-9 * largest;
+      ASSERT_NEAR(fast[i], exact[i], tolerance) << name << " value " << i;
+    }
+  }
+}
+
+TEST_F(DataFolder, WindowOptionChangesTheDesignOnly) {
+  WriteParameters("64\n0.1875\n0.0625\n");
+  WriteWave(NoiseWave(500, 9));
+  ASSERT_EQ(Run({"--window", "hamming"}).exitStatus, 0);
+  const ToolResult designed =
+      Run({"design", "lowpass", "--length", "64", "--cutoff", "0.125", "--window", "hamming"});
+  ASSERT_EQ(designed.exitStatus, 0) << designed.err;
+  EXPECT_EQ(designed.out, ReadFile(dataRoot() / "kernels/LowPass.txt"));
+  const std::string hamming = ReadFile(dataRoot() / "kernels/BandPass.txt");
+  ASSERT_EQ(Run().exitStatus, 0);
+  EXPECT_NE(ReadFile(dataRoot() / "kernels/BandPass.txt"), hamming) << "Blackman by default";
+}
+
 // The input wave read from a pipe (through /dev/stdin) and from a FIFO gives
 // the same files as from a regular file: it is opened and read once.
 TEST_F(DataFolder, InputWaveFromAPipeOrAFifo) {

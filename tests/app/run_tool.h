@@ -58,6 +58,10 @@ struct ChildSetup {
     stdinFd = fd;
     return *this;
   }
+  ChildSetup& WithStdinFile(std::string path) {
+    stdinPath = std::move(path);
+    return *this;
+  }
   ChildSetup& WithStderr(int fd) {
     stderrFd = fd;
     return *this;
