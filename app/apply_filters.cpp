@@ -13,6 +13,7 @@
 #include "app/read_messages.h"
 #include "app/run_files.h"
 #include "app/sample_source.h"
+#include "textio/file_errors.h"
 #include "textio/text_value_writer.h"
 
 namespace brindlevar {
@@ -116,8 +117,8 @@ Outcome FilterApplication::ApplyFilters(std::span<const FilterJob> jobs, TextVal
     }
     OpenWriter(writers[f], jobs[f].output);
     if (!writers[f].IsOpen()) {
-      return Outcome::Failure(jobs[f].output.name +
-                              ": cannot create: " + std::strerror(writers[f].ErrorNumber()));
+      return Outcome::Failure(jobs[f].output.name + ": cannot create: " +
+                              DescribeFileError(writers[f].ErrorNumber(), false));
     }
     writers[f].SetBuffered(!options_.lineFlush);
     writers[f].WriteUnsigned(count);

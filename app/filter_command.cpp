@@ -10,6 +10,7 @@
 #include "app/read_messages.h"
 #include "app/sample_source.h"
 #include "app/single_output.h"
+#include "textio/file_errors.h"
 #include "textio/text_value_writer.h"
 
 namespace brindlevar {
@@ -124,7 +125,7 @@ Outcome RunFilterCommand(const FilterCommandOptions& options) {
   }
   if (!writer.IsOpen()) {
     return Outcome::Failure(output.Name() +
-                            ": cannot create: " + std::strerror(writer.ErrorNumber()));
+                            ": cannot create: " + DescribeFileError(writer.ErrorNumber(), false));
   }
   writer.SetBuffered(!options.lineFlush);
   writer.SetSignificantDigits(options.digits);

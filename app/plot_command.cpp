@@ -9,6 +9,7 @@
 #include "app/staged_open.h"
 #include "response/frequency_response.h"
 #include "response/response_plot.h"
+#include "textio/file_errors.h"
 
 namespace brindlevar {
 
@@ -30,7 +31,8 @@ Outcome RunPlotCommand(const PlotCommandOptions& options) {
     return Outcome::Success();
   }
   const int fd = OpenStagedForWriting(output.TempPath(), output.Identity());
-  if (fd < 0) return Outcome::Failure(output.Name() + ": cannot create: " + std::strerror(errno));
+  if (fd < 0)
+    return Outcome::Failure(output.Name() + ": cannot create: " + DescribeFileError(errno, false));
   if (Outcome o = WriteAllAndClose(fd, document.svg, output.Name()); !o.ok) return o;
   return output.Commit();
 }

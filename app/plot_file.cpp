@@ -8,6 +8,7 @@
 #include "app/staged_open.h"
 #include "response/frequency_response.h"
 #include "response/response_plot.h"
+#include "textio/file_errors.h"
 
 namespace brindlevar {
 
@@ -25,7 +26,8 @@ Outcome FilterApplication::WritePlot(const RunFiles& files) const {
       PlotBand{parameters.length, parameters.centerFrequency, parameters.halfWidth}, curves);
   const RunFile& plot = files.Plot();
   const int fd = OpenStagedForWriting(plot.path, plot.identity);
-  if (fd < 0) return Outcome::Failure(plot.name + ": cannot create: " + std::strerror(errno));
+  if (fd < 0)
+    return Outcome::Failure(plot.name + ": cannot create: " + DescribeFileError(errno, false));
   return WriteAllAndClose(fd, svg, plot.name);
 }
 

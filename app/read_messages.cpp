@@ -4,6 +4,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "textio/file_errors.h"
+
 namespace brindlevar {
 namespace {
 
@@ -13,11 +15,7 @@ std::string Quoted(std::string_view text) { return "'" + std::string(text) + "'"
 
 }  // namespace
 
-std::string OpenErrorText(int error) {
-  if (error == ENOENT) return "file not found";
-  if (error == EISDIR) return "is a folder, not a file";
-  return std::strerror(error);
-}
+std::string OpenErrorText(int error) { return DescribeFileError(error); }
 
 std::string OpenFailureMessage(const std::string& path, const TextValueReader& reader) {
   return path + ": cannot open: " + OpenErrorText(reader.OpenError());

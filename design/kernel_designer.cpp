@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "design/data_layout.h"
+#include "textio/file_errors.h"
 #include "textio/text_value_reader.h"
 #include "textio/text_value_writer.h"
 
@@ -216,8 +217,10 @@ constexpr KernelTypeInfo kKernelTypes[] = {
 std::string Describe(const DesignResult& result) {
   std::string where = result.path.empty() ? std::string() : result.path + ": ";
   const auto errorText = [&result] {
-    return result.errorNumber != 0 ? std::system_category().message(result.errorNumber)
-                                   : std::string("unknown error");
+    return result.errorNumber != 0
+               ? DescribeFileError(result.errorNumber,
+                                   result.status == DesignStatus::kOpenForReading)
+               : std::string("unknown error");
   };
   switch (result.status) {
     case DesignStatus::kOk:

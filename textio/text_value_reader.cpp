@@ -468,9 +468,15 @@ struct TextValueReader::Impl {
   // the target's form ended by white space or the end of the file, left
   // for conversion; on any other status the read has failed.
   ReadStatus ReadToken(NumberScanner& number, bool integer, Token& token) {
-    lastText.length = 0;
     token.rest = pos;
-    pos = number.Scan(pos, limit);
+    return CheckToken(number, integer, token, number.Scan(pos, limit));
+  }
+
+  // ReadToken from where the scan of the block stopped: `stop`, the first
+  // character in [pos, limit) that the number did not take.
+  ReadStatus CheckToken(NumberScanner& number, bool integer, Token& token, const char* stop) {
+    lastText.length = 0;
+    pos = stop;
     if (pos == limit && !ScanAcrossBlocks(number, token)) {
       NoMoreInput();
       return ReadStatus::kEndOfInput;
@@ -635,7 +641,22 @@ bool TextValueReader::ReadDouble(double& target) {
   if (!s.StartValue()) return true;
   NumberScanner number;
   Token token;
-  const ReadStatus form = s.ReadToken(number, false, token);
+  token.rest = s.pos;
+  const char* stop = number.Scan(s.pos, s.limit);
+  // Nearly every value of a wave lies whole in the block and ends at white
+  // space: it is converted at once, without the bookkeeping that a value
+  // across blocks or a failed read needs.
+  if (stop < s.limit && IsSpace(*stop) && number.Form(false) == ReadStatus::kOk) {
+    const DoubleResult result = number.ToDouble(s.pos, stop);
+    if (result.status == ReadStatus::kOk) {
+      s.pos = stop;
+      s.lastText.length = 0;
+      s.Succeed();
+      target = result.value;
+      return true;
+    }
+  }
+  const ReadStatus form = s.CheckToken(number, false, token, stop);
   if (form == ReadStatus::kOk) {
     const DoubleResult result = number.ToDouble(token.whole ? token.rest : nullptr, s.pos);
     target = result.value;

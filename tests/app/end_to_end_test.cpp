@@ -313,9 +313,9 @@ TEST_F(DataFolder, ProgressLineOnlyOnATerminalAndOnlyAfterItsDelay) {
   const std::size_t line = drawn.find("\rbrindlevar: filtering ");
   ASSERT_NE(line, std::string::npos) << drawn;
   const std::string first = drawn.substr(line + 23, drawn.find('%', line) - line - 23);
-  EXPECT_TRUE(std::any_of(kKernelNames.begin(), kKernelNames.end(),
-                          [&](const std::string& name) { return first.rfind(name + " ", 0) == 0; }))
-      << drawn;
+  EXPECT_TRUE(std::any_of(kKernelNames.begin(), kKernelNames.end(), [&](const std::string& name) {
+    return first.rfind(name + " ", 0) == 0;
+  })) << drawn;
   ASSERT_GE(drawn.size(), 4u) << drawn;
   EXPECT_EQ(drawn.substr(drawn.size() - 4), "\r\033[K") << "the line is erased at the end";
   EXPECT_EQ(RunOnTerminal(work(), {"--no-progress"}, "0"), "");
