@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Times brindlevar against the numpy/scipy job with FFT convolution
-# (bench/pipeline_oa.py, scipy.signal.oaconvolve) as the kernel grows, and
+# (bench/pipeline.py --convolve oa, scipy.signal.oaconvolve) as the kernel grows, and
 # measures the peak memory of both.
 #
 #   bench/method_sweep.sh            # full: 1,000,000 samples, M = 299 .. 262143
 #   QUICK=1 bench/method_sweep.sh    # smoke: 10,000 samples, M = 299 and 4095, one run
-#   TOOL_ARGS="--buffered" bench/method_sweep.sh   # options for every tool run
+#   TOOL_ARGS="--jobs 1" bench/method_sweep.sh     # options for every tool run
 #   RUNS=5 bench/method_sweep.sh     # timed runs per command (default 3)
 #
 # Other knobs as in run_benchmarks.sh: BENCH_DATA (default bench-data/ in
@@ -19,7 +19,7 @@
 #     data folder per kernel length M, all with the same wave;
 #  3. runs one hyperfine (--warmup 1, RUNS runs, JSON in BENCH_DATA/results/)
 #     over the tool with its default options (plus TOOL_ARGS) and
-#     bench/pipeline_oa.py for every M, each in its data folder;
+#     bench/pipeline.py --convolve oa for every M, each in its data folder;
 #  4. checks that every output of both has N+M+2 lines, then prints median
 #     times, pipeline/tool ratios and peak resident memory (/usr/bin/time
 #     -f %M) of one more run of each.
@@ -29,7 +29,7 @@
 #
 # Needs: cmake and g++, hyperfine, GNU time as /usr/bin/time (Debian package
 # "time"), and numpy and scipy for /usr/bin/python3 (python3-numpy,
-# python3-scipy). Lengths above 65535 need a tool that accepts them.
+# python3-scipy).
 set -euo pipefail
 
 REPO=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -113,7 +113,7 @@ check_outputs() {  # dir length: both sides wrote N+M+2 lines in every output
 
 # ---- 3. timings ----
 tool="$(printf %q "$TOOL") --data-dir . --no-progress $TOOL_ARGS"
-pipeline="$(printf %q "$PY") $(printf %q "$REPO/bench/pipeline_oa.py") --data-dir . --out-dir pipeline"
+pipeline="$(printf %q "$PY") $(printf %q "$REPO/bench/pipeline.py") --data-dir . --out-dir pipeline --convolve oa"
 commands=()
 for i in "${!LENGTHS[@]}"; do
   dir=$(printf %q "${DIRS[$i]}")
@@ -141,7 +141,7 @@ for i in "${!LENGTHS[@]}"; do
   # TOOL_ARGS is split into words on purpose: it holds options.
   # shellcheck disable=SC2086
   tool_kb=$(peak_kb "${DIRS[$i]}" "$TOOL" --data-dir . --no-progress $TOOL_ARGS)
-  pipeline_kb=$(peak_kb "${DIRS[$i]}" "$PY" "$REPO/bench/pipeline_oa.py" --data-dir . --out-dir pipeline)
+  pipeline_kb=$(peak_kb "${DIRS[$i]}" "$PY" "$REPO/bench/pipeline.py" --data-dir . --out-dir pipeline --convolve oa)
   memory_rows+=("${LENGTHS[$i]} $tool_kb $pipeline_kb")
   remove_outputs
 done

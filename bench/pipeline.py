@@ -10,7 +10,11 @@ convolutions with M+1 taps, five output files of N+M+2 lines.
 Needs numpy and scipy: run it with /usr/bin/python3 (Debian's python3-numpy
 and python3-scipy); a pyenv python3 earlier on PATH may have neither.
 
-    pipeline.py --data-dir DIR [--out-dir OUT]
+    pipeline.py --data-dir DIR [--out-dir OUT] [--convolve direct|oa]
+
+--convolve oa convolves with scipy.signal.oaconvolve (overlap-add FFTs), the
+fair opponent for long kernels, where a direct sum costs M+1 products per
+sample; the default is np.convolve's direct sum.
 
 Reads DIR/inputs/Kernel.ker and DIR/inputs/inputwave.txt; writes OUT/kernels/
 and OUT/outputs/ (OUT defaults to DIR).
@@ -29,7 +33,9 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--data-dir", required=True)
     parser.add_argument("--out-dir")
+    parser.add_argument("--convolve", choices=("direct", "oa"), default="direct")
     args = parser.parse_args()
+    convolve = np.convolve if args.convolve == "direct" else signal.oaconvolve
     out_dir = args.out_dir or args.data_dir
 
     with open(os.path.join(args.data_dir, "inputs", "Kernel.ker")) as f:
@@ -58,7 +64,7 @@ def main():
     for name, kernel in zip(NAMES, kernels):
         np.savetxt(os.path.join(out_dir, "kernels", name + ".txt"), kernel, fmt="%.6g")
     for name, kernel in zip(NAMES, kernels):
-        y = np.convolve(x, kernel)  # full: N+M+1 values
+        y = convolve(x, kernel)  # full: N+M+1 values
         np.savetxt(os.path.join(out_dir, "outputs", name + "Out.txt"), y, fmt="%.6g",
                    header=str(count), comments="")
 
