@@ -352,8 +352,9 @@ struct Parser {
     plot = app.add_subcommand("plot", "draw the magnitude responses of kernel files as SVG");
     plot->add_option("KERNEL", plotKernels, "kernel files, one panel each")->required();
     plot->add_option("--rate", plotRate, "sampling rate: frequency axis in Hz")->type_name("HZ");
-    plot->add_option("-o,--output", plotOutput, "SVG file (default responses.svg)")
-        ->type_name("FILE");
+    plot->add_option("-o,--output", plotOutput,
+                     "SVG file, or - for standard output (default responses.svg)")
+        ->type_name("FILE|-");
   }
 };
 
@@ -369,8 +370,17 @@ void RefuseExtras(const CLI::App& command) {
   throw UsageError{"unexpected argument " + Quote(word)};
 }
 
+// The command whose help the hint of a usage error points to.
+std::string HelpCommand(const Parser& p) {
+  for (const CLI::App* command : {p.run, p.design, p.filter, p.plot}) {
+    if (command->parsed()) return "brindlevar " + command->get_name() + " --help";
+  }
+  return "brindlevar --help";
+}
+
 CommandLine Interpret(Parser& p) {
   CommandLine result;
+  result.helpCommand = HelpCommand(p);
   for (const CLI::App* command : {&p.app, p.run, p.design, p.filter, p.plot}) {
     RefuseExtras(*command);
   }
@@ -388,8 +398,11 @@ CommandLine Interpret(Parser& p) {
   if (p.filter->parsed()) {
     result.action = CommandLine::Action::kFilter;
     FilterCommandOptions& options = result.filter;
-    if (p.filterKernelFile.empty() == p.filterKernel.type.empty()) {
+    if (p.filterKernelFile.empty() && p.filterKernel.type.empty()) {
       throw UsageError{"filter needs either --kernel FILE or a kernel TYPE with its options"};
+    }
+    if (!p.filterKernelFile.empty() && !p.filterKernel.type.empty()) {
+      throw UsageError{"filter takes --kernel FILE or a kernel TYPE, not both"};
     }
     options.kernelFile = p.filterKernelFile;
     if (options.kernelFile.empty()) options.kernel = CheckKernel(p.filterKernel);
@@ -452,9 +465,11 @@ CommandLine ParseCommandLine(int argc, char** argv) {
   } catch (const CLI::ParseError& error) {
     result.action = CommandLine::Action::kUsageError;
     result.text = DescribeParseError(error);
+    result.helpCommand = HelpCommand(parser);
   } catch (const UsageError& error) {
     result.action = CommandLine::Action::kUsageError;
     result.text = error.message;
+    result.helpCommand = HelpCommand(parser);
   }
   return result;
 }

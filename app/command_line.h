@@ -64,6 +64,8 @@ struct CommandLine {
   // kHelp, kVersion: the text to print; kUsageError: what was wrong, one
   // line without the program name.
   std::string text;
+  // kUsageError: the help to point to ("brindlevar filter --help").
+  std::string helpCommand = "brindlevar --help";
 };
 
 CommandLine ParseCommandLine(int argc, char** argv);

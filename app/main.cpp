@@ -24,9 +24,9 @@ int Fail(const std::string& message) {
   return kExitRunError;
 }
 
-int UsageError(const std::string& message) {
-  std::fprintf(stderr, "brindlevar: %s\nTry 'brindlevar --help' for more information.\n",
-               brindlevar::EscapeForMessage(message).c_str());
+int UsageError(const std::string& message, const std::string& helpCommand) {
+  std::fprintf(stderr, "brindlevar: %s\nTry '%s' for more information.\n",
+               brindlevar::EscapeForMessage(message).c_str(), helpCommand.c_str());
   return kExitUsage;
 }
 
@@ -51,7 +51,7 @@ int main(int argc, char** argv) {
     case CommandLine::Action::kVersion:
       return Print(commandLine.text);
     case CommandLine::Action::kUsageError:
-      return UsageError(commandLine.text);
+      return UsageError(commandLine.text, commandLine.helpCommand);
     case CommandLine::Action::kRun: {
       brindlevar::InstallCleanupSignalHandlers();
       brindlevar::FilterApplication application(commandLine.run);
@@ -79,6 +79,6 @@ int main(int argc, char** argv) {
       break;
   }
   if (outcome.ok) return kExitSuccess;
-  if (outcome.usage) return UsageError(outcome.message);
+  if (outcome.usage) return UsageError(outcome.message, commandLine.helpCommand);
   return Fail(outcome.message);
 }
