@@ -370,6 +370,12 @@ void RefuseExtras(const CLI::App& command) {
   throw UsageError{"unexpected argument " + Quote(word)};
 }
 
+// A file name given on the command line: "" names no file.
+const std::string& NonEmpty(const char* option, const std::string& name) {
+  if (name.empty()) throw UsageError{std::string(option) + " needs a file name"};
+  return name;
+}
+
 // The command whose help the hint of a usage error points to.
 std::string HelpCommand(const Parser& p) {
   for (const CLI::App* command : {p.run, p.design, p.filter, p.plot}) {
@@ -392,7 +398,7 @@ CommandLine Interpret(Parser& p) {
   if (p.design->parsed()) {
     result.action = CommandLine::Action::kDesign;
     result.design.kernel = CheckKernel(p.designKernel);
-    result.design.output = p.designOutput;
+    result.design.output = NonEmpty("--output", p.designOutput);
     return result;
   }
   if (p.filter->parsed()) {
@@ -405,9 +411,10 @@ CommandLine Interpret(Parser& p) {
       throw UsageError{"filter takes --kernel FILE or a kernel TYPE, not both"};
     }
     options.kernelFile = p.filterKernelFile;
+    if (p.filter->get_option("--kernel")->count() > 0) NonEmpty("--kernel", options.kernelFile);
     if (options.kernelFile.empty()) options.kernel = CheckKernel(p.filterKernel);
-    options.input = p.filterInput;
-    options.output = p.filterOutput;
+    options.input = NonEmpty("--input", p.filterInput);
+    options.output = NonEmpty("--output", p.filterOutput);
     options.align = p.align;
     options.noCount = p.noCount;
     options.digits = static_cast<int>(WholeInRange("--digits", p.filterDigits, 1, kMaxDigits));
@@ -420,8 +427,7 @@ CommandLine Interpret(Parser& p) {
     result.action = CommandLine::Action::kPlot;
     result.plot.kernelFiles = p.plotKernels;
     result.plot.sampleRate = SampleRate(p.plotRate);
-    if (p.plotOutput.empty()) throw UsageError{"--output needs a file name"};
-    result.plot.output = p.plotOutput;
+    result.plot.output = NonEmpty("--output", p.plotOutput);
     return result;
   }
   result.action = CommandLine::Action::kRun;

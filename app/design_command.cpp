@@ -19,8 +19,8 @@ Outcome DesignKernelFile(const KernelRequest& request,
   PrivateFolder work({DataLayout::kScratchFile, names[0].c_str(), names[1].c_str(),
                       names[2].c_str(), names[3].c_str(), names[4].c_str(), kDesignedKernelName});
   if (!work.Ok()) {
-    return Outcome::Failure("cannot create a temporary folder: " +
-                            std::string(std::strerror(errno)));
+    return Outcome::Failure(work.Parent() + ": cannot create a temporary folder in it: " +
+                            std::strerror(errno) + " (TMPDIR names the folder)");
   }
   const std::string kernelPath = work.Path() + kDesignedKernelName;
   gKernelDesigner.SetLength(request.length);

@@ -154,6 +154,8 @@ Outcome RunFilterCommand(const FilterCommandOptions& options) {
     if (Outcome o = write(false); !o.ok) return o;
   }
   engine.Finish(ready);
+  // The convolution of no samples at all is empty, tail included.
+  if (source.Delivered() == 0) ready.Clear();
   if (Outcome o = write(true); !o.ok) return o;
   writer.Close();
   if (writer.Failed()) {

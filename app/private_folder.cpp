@@ -31,7 +31,8 @@ void RemovePrivateFolderOnInterrupt() { RemoveAll(removalCount.load()); }
 
 PrivateFolder::PrivateFolder(std::initializer_list<const char*> fileNames) {
   const char* base = std::getenv("TMPDIR");
-  std::string pattern = (base != nullptr && *base != '\0') ? base : "/tmp";
+  parent_ = (base != nullptr && *base != '\0') ? base : "/tmp";
+  std::string pattern = parent_;
   if (pattern.back() != '/') pattern += '/';
   pattern += "brindlevar-XXXXXX";
   if (fileNames.size() > kMaxNames || pattern.size() + 64 >= kMaxPath) {

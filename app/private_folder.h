@@ -22,11 +22,14 @@ class PrivateFolder {
   PrivateFolder& operator=(const PrivateFolder&) = delete;
 
   bool Ok() const { return !path_.empty(); }
+  // Where it was to be made, for a message when that failed.
+  const std::string& Parent() const { return parent_; }
   // The folder, ending in '/'.
   const std::string& Path() const { return path_; }
 
  private:
   std::string path_;
+  std::string parent_;
 };
 
 }  // namespace brindlevar

@@ -28,7 +28,8 @@ Outcome SampleSource::Read(SampleBlock& block, std::size_t size) {
       if (count_) {
         return Outcome::Failure(name_ + ": holds " + std::to_string(delivered_ + i) +
                                 " samples, but its count line says N = " + std::to_string(*count_) +
-                                ", that is " + std::to_string(total) + " samples");
+                                ", that is " + std::to_string(total) +
+                                (total == 1 ? " sample" : " samples"));
       }
       ended_ = true;
       break;
