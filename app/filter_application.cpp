@@ -24,6 +24,25 @@ bool SameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+// Whether two paths name the same entry: the same folder (by identity, so
+// "a/../b" and "./b" are found out) and the same last component, or, for a
+// file that exists, the same file through a link.
+bool SameEntry(const std::string& a, const std::string& b) {
+  if (a == b) return true;
+  struct stat fileA {};
+  struct stat fileB {};
+  if (stat(a.c_str(), &fileA) == 0 && stat(b.c_str(), &fileB) == 0 && SameFile(fileA, fileB)) {
+    return true;
+  }
+  const std::string folderA = FolderOfFile(a);
+  const std::string folderB = FolderOfFile(b);
+  if (a.substr(folderA.size()) != b.substr(folderB.size())) return false;
+  struct stat dirA {};
+  struct stat dirB {};
+  return stat(folderA.empty() ? "." : folderA.c_str(), &dirA) == 0 &&
+         stat(folderB.empty() ? "." : folderB.c_str(), &dirB) == 0 && SameFile(dirA, dirB);
+}
+
 }  // namespace
 
 DataPaths PathsFor(const RunOptions& options) {
@@ -86,33 +105,30 @@ Outcome FilterApplication::CheckFinalNames() const {
 }
 
 // The plot is the one file whose name the user chooses: it must not be one
-// of the run's own files (by name or through a link) nor anything but a
-// regular file, which the run would replace by an SVG document.
+// of the run's own files (by name, by another spelling of it, or through a
+// link) nor anything but a regular file, which the run would replace by an
+// SVG document.
 Outcome FilterApplication::CheckPlotFile() const {
   if (!options_.plot) return Outcome::Success();
   const std::string& plot = paths_.plotFile;
-  struct stat target {};
-  const bool exists = stat(plot.c_str(), &target) == 0;
   struct stat entry {};
   if (lstat(plot.c_str(), &entry) == 0 && !S_ISREG(entry.st_mode) && !S_ISLNK(entry.st_mode)) {
     return Outcome::UsageFailure(
         plot + ": " + (S_ISDIR(entry.st_mode) ? "is a folder" : "is not a regular file") +
         ", cannot be replaced by the plot");
   }
+  struct stat target {};
+  if (stat(plot.c_str(), &target) == 0 && !S_ISREG(target.st_mode)) {
+    return Outcome::UsageFailure(plot + ": is not a regular file, cannot be replaced by the plot");
+  }
   std::vector<std::string> own = {paths_.parameterFile, paths_.inputWave, options_.scratchPath};
   own.insert(own.end(), paths_.kernelFiles.begin(), paths_.kernelFiles.end());
   own.insert(own.end(), paths_.outputFiles.begin(), paths_.outputFiles.end());
   for (const std::string& file : own) {
-    struct stat info {};
-    const bool same =
-        file == plot || (exists && stat(file.c_str(), &info) == 0 && SameFile(info, target));
-    if (same) {
+    if (SameEntry(file, plot)) {
       return Outcome::UsageFailure(plot + ": is " + file +
                                    ", a file of the run itself; choose another name for the plot");
     }
-  }
-  if (exists && !S_ISREG(target.st_mode)) {
-    return Outcome::UsageFailure(plot + ": is not a regular file, cannot be replaced by the plot");
   }
   return Outcome::Success();
 }

@@ -30,7 +30,8 @@ ToolProcess::ToolProcess(const fs::path& workingDir, const std::vector<std::stri
   argv.push_back(nullptr);
   pid_ = fork();
   if (pid_ == 0) {
-    const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int out = open(setup.stdoutPath.empty() ? outPath.c_str() : setup.stdoutPath.c_str(),
+                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int err = setup.stderrFd >= 0 ? setup.stderrFd
                                         : open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int in =
@@ -49,7 +50,7 @@ ToolProcess::ToolProcess(const fs::path& workingDir, const std::vector<std::stri
         _exit(125);
       }
     }
-    signal(SIGXFSZ, SIG_IGN);
+    signal(SIGXFSZ, setup.defaultSigxfsz ? SIG_DFL : SIG_IGN);
     for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP}) signal(signalNumber, SIG_DFL);
     sigset_t none;
     sigemptyset(&none);
@@ -111,6 +112,36 @@ ToolResult RunTool(const fs::path& workingDir, const std::vector<std::string>& a
                    const ChildSetup& setup) {
   ToolProcess process(workingDir, args, setup);
   return process.Wait().tool;
+}
+
+::testing::AssertionResult FailedWithOneLine(const ToolResult& result, int status,
+                                             const std::vector<std::string>& expected) {
+  const std::string& err = result.err;
+  const std::size_t lines = static_cast<std::size_t>(std::count(err.begin(), err.end(), '\n'));
+  const std::string first = err.substr(0, err.find('\n'));
+  auto failure = [&](const std::string& what) {
+    return ::testing::AssertionFailure() << what << "; exit status " << result.exitStatus
+                                         << ", stderr: " << ::testing::PrintToString(err);
+  };
+  if (result.exitStatus != status) return failure("exit status not " + std::to_string(status));
+  if (!result.out.empty()) return failure("stdout: " + ::testing::PrintToString(result.out));
+  if (err.empty() || err.back() != '\n' || lines != (status == 2 ? 2u : 1u)) {
+    return failure("not " + std::string(status == 2 ? "two lines" : "one line"));
+  }
+  if (status == 2 && err.find("\nTry 'brindlevar --help'") == std::string::npos) {
+    return failure("no hint line");
+  }
+  if (first.rfind("brindlevar: ", 0) != 0) return failure("not a brindlevar message");
+  if (std::any_of(err.begin(), err.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte != '\n' && (byte < 0x20 || byte == 0x7f);
+      })) {
+    return failure("control bytes in the message");
+  }
+  for (const std::string& text : expected) {
+    if (first.find(text) == std::string::npos) return failure("no '" + text + "' in the message");
+  }
+  return ::testing::AssertionSuccess();
 }
 
 std::string ReadFile(const fs::path& path) { return TempDir::Read(path.string()); }

@@ -44,6 +44,12 @@ struct ChildSetup {
   int stdinFd = -1;
   // Standard error on this descriptor (a pseudo-terminal) instead of a file.
   int stderrFd = -1;
+  // Standard output on this file (/dev/full, say) instead of the capture;
+  // the result's out is then empty.
+  std::string stdoutPath;
+  // SIGXFSZ left at its default action (killing), as a shell with
+  // `ulimit -f` starts a program, instead of ignored.
+  bool defaultSigxfsz = false;
   // Set in the child's environment.
   std::vector<std::pair<std::string, std::string>> environment;
   // Run as this user and group id (for a run without root's privileges);
@@ -66,6 +72,14 @@ struct ChildSetup {
     stderrFd = fd;
     return *this;
   }
+  ChildSetup& WithStdout(std::string path) {
+    stdoutPath = std::move(path);
+    return *this;
+  }
+  ChildSetup& WithDefaultSigxfsz() {
+    defaultSigxfsz = true;
+    return *this;
+  }
   ChildSetup& WithEnvironment(std::string name, std::string value) {
     environment.emplace_back(std::move(name), std::move(value));
     return *this;
@@ -85,8 +99,9 @@ struct ProcessResult {
 // The tool as a child process whose end the test can wait for, with a
 // deadline, or bring about with a signal. The child starts with SIGINT,
 // SIGTERM and SIGHUP at their defaults and none blocked, whatever the test
-// runner's were, and with SIGXFSZ ignored, so that a write beyond the file
-// size limit fails with EFBIG instead of killing it.
+// runner's were, and with SIGXFSZ ignored (unless the setup asks for its
+// default), so that a write beyond the file size limit fails with EFBIG
+// instead of killing it.
 class ToolProcess {
  public:
   ToolProcess(const std::filesystem::path& workingDir, const std::vector<std::string>& args,
@@ -113,6 +128,13 @@ class ToolProcess {
 
 ToolResult RunTool(const std::filesystem::path& workingDir, const std::vector<std::string>& args,
                    const ChildSetup& setup = {});
+
+// Exit status `status`, nothing on standard output, and on standard error
+// one line "brindlevar: ..." that holds every text of `expected` and no
+// byte a terminal would act on; a usage error (status 2) adds the line that
+// points at --help.
+::testing::AssertionResult FailedWithOneLine(const ToolResult& result, int status,
+                                             const std::vector<std::string>& expected);
 
 // The user id nobody, for runs that must not have root's privileges.
 inline constexpr int kNobody = 65534;
