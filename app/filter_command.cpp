@@ -87,37 +87,31 @@ class OutputShape {
 
 }  // namespace
 
-Outcome RunFilterCommand(const FilterCommandOptions& options) {
-  std::vector<double> kernel;
-  if (Outcome o = LoadKernel(options, kernel); !o.ok) return o;
-  const auto length = static_cast<std::uint32_t>(kernel.size() - 1);
-  const std::string kernelName =
-      options.kernelFile.empty() ? "the designed kernel" : options.kernelFile;
-  FilterEngine engine;
-  if (Outcome o = engine.Reset(options.method, std::move(kernel), kernelName); !o.ok) return o;
+namespace {
 
-  const bool fromStdin = options.input == "-";
-  const std::string inputName = fromStdin ? "standard input" : options.input;
-  TextValueReader reader;
-  if (fromStdin) {
+// Opens the input and reads its count line, unless it has none.
+Outcome OpenInput(const FilterCommandOptions& options, const std::string& inputName,
+                  TextValueReader& reader, std::optional<std::uint32_t>& count) {
+  if (options.input == "-") {
     reader.OpenDescriptor(STDIN_FILENO);
   } else {
     reader.Open(options.input.c_str());
   }
   if (!reader.IsOpen()) return Outcome::Failure(OpenFailureMessage(inputName, reader));
-  std::optional<std::uint32_t> count;
-  if (!options.noCount) {
-    std::uint32_t n = 0;
-    reader.ReadLineAsUnsigned(n);
-    if (reader.LastStatus() != ReadStatus::kOk) {
-      return Outcome::Failure(ReadFailureMessage(inputName, reader, "sample count", "N on line 1"));
-    }
-    count = n;
+  if (options.noCount) return Outcome::Success();
+  std::uint32_t n = 0;
+  reader.ReadLineAsUnsigned(n);
+  if (reader.LastStatus() != ReadStatus::kOk) {
+    return Outcome::Failure(ReadFailureMessage(inputName, reader, "sample count", "N on line 1"));
   }
+  count = n;
+  return Outcome::Success();
+}
 
-  SingleOutput output(options.output);
-  if (Outcome o = output.Prepare(); !o.ok) return o;
-  TextValueWriter writer;
+// Opens the writer on standard output or on the output's temporary, in the
+// format the options ask for.
+Outcome OpenOutput(const FilterCommandOptions& options, const SingleOutput& output,
+                   TextValueWriter& writer) {
   if (output.ToStandardOutput()) {
     writer.OpenDescriptor(STDOUT_FILENO);
   } else if (const auto identity = output.Identity()) {
@@ -130,21 +124,25 @@ Outcome RunFilterCommand(const FilterCommandOptions& options) {
   writer.SetBuffered(!options.lineFlush);
   writer.SetSignificantDigits(options.digits);
   writer.SetLineFeedOnly(options.lineFeedOnly);
-  if (count) writer.WriteUnsigned(*count);
+  return Outcome::Success();
+}
 
+Outcome WriteFailure(const std::string& name, const TextValueWriter& writer) {
+  return Outcome::Failure(name + ": cannot write: " + std::strerror(writer.ErrorNumber()));
+}
+
+// Streams every sample through the engine into the writer, then the tail.
+Outcome Stream(const FilterCommandOptions& options, FilterEngine& engine, std::uint32_t length,
+               SampleSource& source, const std::string& inputName, const std::string& outputName,
+               TextValueWriter& writer) {
   OutputShape shape(options.align, length);
-  SampleSource source(reader, inputName, count);
   SampleBlock block;
   FilteredValues ready;
   auto write = [&](bool atEnd) -> Outcome {
     shape.Trim(ready, source.Delivered(), atEnd);
-    if (Outcome o = CheckFinite(ready, output.Name(), inputName); !o.ok) return o;
+    if (Outcome o = CheckFinite(ready, outputName, inputName); !o.ok) return o;
     for (const double value : ready.values) writer.WriteDouble(value);
-    if (writer.Failed()) {
-      return Outcome::Failure(output.Name() +
-                              ": cannot write: " + std::strerror(writer.ErrorNumber()));
-    }
-    return Outcome::Success();
+    return writer.Failed() ? WriteFailure(outputName, writer) : Outcome::Success();
   };
   const std::size_t blockSize = options.lineFlush ? 1 : kSampleBlock;
   for (;;) {
@@ -156,12 +154,37 @@ Outcome RunFilterCommand(const FilterCommandOptions& options) {
   engine.Finish(ready);
   // The convolution of no samples at all is empty, tail included.
   if (source.Delivered() == 0) ready.Clear();
-  if (Outcome o = write(true); !o.ok) return o;
-  writer.Close();
-  if (writer.Failed()) {
-    return Outcome::Failure(output.Name() +
-                            ": cannot write: " + std::strerror(writer.ErrorNumber()));
+  return write(true);
+}
+
+}  // namespace
+
+Outcome RunFilterCommand(const FilterCommandOptions& options) {
+  std::vector<double> kernel;
+  if (Outcome o = LoadKernel(options, kernel); !o.ok) return o;
+  const auto length = static_cast<std::uint32_t>(kernel.size() - 1);
+  const std::string kernelName =
+      options.kernelFile.empty() ? "the designed kernel" : options.kernelFile;
+  FilterEngine engine;
+  if (Outcome o = engine.Reset(options.method, std::move(kernel), kernelName); !o.ok) return o;
+
+  const std::string inputName = options.input == "-" ? "standard input" : options.input;
+  TextValueReader reader;
+  std::optional<std::uint32_t> count;
+  if (Outcome o = OpenInput(options, inputName, reader, count); !o.ok) return o;
+  SingleOutput output(options.output);
+  if (Outcome o = output.Prepare(); !o.ok) return o;
+  TextValueWriter writer;
+  if (Outcome o = OpenOutput(options, output, writer); !o.ok) return o;
+  if (count) writer.WriteUnsigned(*count);
+
+  SampleSource source(reader, inputName, count);
+  if (Outcome o = Stream(options, engine, length, source, inputName, output.Name(), writer);
+      !o.ok) {
+    return o;
   }
+  writer.Close();
+  if (writer.Failed()) return WriteFailure(output.Name(), writer);
   return output.Commit();
 }
 
