@@ -441,19 +441,11 @@ TEST(InterruptCleanup, WritingPastTheFileSizeLimitFailsInsteadOfKilling) {
 TEST_F(DataFolder, FileSizeLimitIsReportedWhenSigxfszIsAtItsDefault) {
   WriteValidInputs();
   WriteParameters("400\n0.2\n0.1\n");
-  const fs::path errPath = work() / "stderr.txt";
-  const int status = InChild([&] {
-    const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (err < 0 || dup2(err, STDERR_FILENO) < 0 || chdir(work().c_str()) != 0) _exit(127);
-    signal(SIGXFSZ, SIG_DFL);
-    const rlimit limit{1024, 1024};
-    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
-    execl(BRINDLEVAR_BINARY, BRINDLEVAR_BINARY, static_cast<char*>(nullptr));
-    _exit(127);
-  });
-  ASSERT_FALSE(WIFSIGNALED(status)) << strsignal(WTERMSIG(status));
-  EXPECT_EQ(WEXITSTATUS(status), 1);
-  EXPECT_NE(ReadFile(errPath).find(std::strerror(EFBIG)), std::string::npos) << ReadFile(errPath);
+  const ToolResult result = RunTool(
+      work(), {}, ChildSetup().WithLimits(Limits{1024, RLIM_INFINITY}).WithDefaultSigxfsz());
+  EXPECT_NE(result.exitStatus, 128 + SIGXFSZ) << "killed by SIGXFSZ";
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_NE(result.err.find(std::strerror(EFBIG)), std::string::npos) << result.err;
   for (const auto& entry : fs::recursive_directory_iterator(work())) {
     EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos) << entry.path();
   }
