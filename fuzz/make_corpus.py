@@ -98,7 +98,8 @@ PARSE = {
 }
 
 # run_fuzz: option bits, parameter file length, parameter file, input wave
-BUFFERED, TWO_JOBS, OLD_FILES, PLOT, NO_WAVE, NO_PARAMETERS = 1, 2, 4, 8, 16, 32
+LINE_FLUSH, TWO_JOBS, OLD_FILES, PLOT, NO_WAVE, NO_PARAMETERS = 1, 2, 4, 8, 16, 32
+FFT, DIRECT = 64, 128  # the convolution method; neither: auto
 
 
 def run(options, parameters, wave):
@@ -110,7 +111,7 @@ GOOD_WAVE = b"5\n1\n-2\n3.5\n0\n0.25\n1e-3\n"
 RUN = {
     "valid": run(0, GOOD_PARAMETERS, GOOD_WAVE),
     "valid_old_files": run(OLD_FILES, GOOD_PARAMETERS, GOOD_WAVE),
-    "valid_buffered_two_jobs_plot": run(BUFFERED | TWO_JOBS | PLOT, GOOD_PARAMETERS, GOOD_WAVE),
+    "valid_line_flush_two_jobs_plot": run(LINE_FLUSH | TWO_JOBS | PLOT, GOOD_PARAMETERS, GOOD_WAVE),
     "crlf_one_line_values": run(OLD_FILES, b"7 and text\r\n0.3 0.08\t0 1\r\n", b"3 words\r\n1 2\t3\r\n4\r\n"),
     "odd_length": run(0, b"5\n0.1\n0.05\n", b"0\n7\n"),
     "no_parameters": run(OLD_FILES | NO_PARAMETERS, b"", GOOD_WAVE),
@@ -130,6 +131,11 @@ RUN = {
     "binary_parameters": run(OLD_FILES, b"\x00\x01\xff\x80\x0a\x0d", GOOD_WAVE),
     "wide_band": run(0, b"8\n0.3\n0.4\n", b"2\n1e300\n-1e300\n5e-324\n"),
     "count_zero": run(0, b"1\n0.25\n0.05\n", b"0\n-0\n"),
+    "fft": run(FFT | OLD_FILES, GOOD_PARAMETERS, GOOD_WAVE),
+    "direct_two_jobs": run(DIRECT | TWO_JOBS, GOOD_PARAMETERS, GOOD_WAVE),
+    "fft_long_kernel": run(FFT | TWO_JOBS, b"1500\n0.2\n0.05\n", GOOD_WAVE),
+    "auto_long_kernel": run(OLD_FILES, b"1100\n0.1\n0.02\n", b"3\n1\n-1\n2\n0.5\n"),
+    "fft_sample_overflow": run(FFT | OLD_FILES, GOOD_PARAMETERS, b"2\n1e308\n1e308\n1e308\n"),
 }
 
 

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "fuzz/text_model.h"
 #include "textio/number_format.h"
@@ -61,6 +62,26 @@ void CheckFormat(double value) {
   }
 }
 
+// ParseUnsigned or ParseInt, by the target's type, against the model.
+template <typename Target>
+void CheckIntegerParser(std::string_view text) {
+  constexpr bool kSigned = std::is_signed_v<Target>;
+  constexpr Target kSentinel = kSigned ? Target(kIntSentinel) : Target(kUnsignedSentinel);
+  Target target = kSentinel;
+  ReadStatus status;
+  if constexpr (kSigned) {
+    status = TextValueReader::ParseIntStatus(text, target);
+  } else {
+    status = TextValueReader::ParseUnsignedStatus(text, target);
+  }
+  const ModelParse model = ParseIntegerText(text, kSigned);
+  Check(status == model.status,
+        kSigned ? "ParseInt status differs" : "ParseUnsigned status differs",
+        std::string(ReadStatusName(status)) + " vs " + ReadStatusName(model.status));
+  Check(std::int64_t{target} == model.value.value_or(kSentinel),
+        kSigned ? "ParseInt differs" : "ParseUnsigned differs", std::to_string(target));
+}
+
 void CheckParsers(std::string_view text) {
   double parsed = std::bit_cast<double>(kDoubleSentinel);
   const ReadStatus status = TextValueReader::ParseDoubleStatus(text, parsed);
@@ -77,21 +98,8 @@ void CheckParsers(std::string_view text) {
     Check(bits == kDoubleSentinel, "ParseDouble wrote its target for a blank text");
   }
 
-  std::uint32_t u = kUnsignedSentinel;
-  const ReadStatus uStatus = TextValueReader::ParseUnsignedStatus(text, u);
-  const ModelParse uModel = ParseIntegerText(text, false);
-  Check(uStatus == uModel.status, "ParseUnsigned status differs",
-        std::string(ReadStatusName(uStatus)) + " vs " + ReadStatusName(uModel.status));
-  Check(std::int64_t{u} == uModel.value.value_or(kUnsignedSentinel), "ParseUnsigned differs",
-        std::to_string(u));
-
-  std::int32_t i = kIntSentinel;
-  const ReadStatus iStatus = TextValueReader::ParseIntStatus(text, i);
-  const ModelParse iModel = ParseIntegerText(text, true);
-  Check(iStatus == iModel.status, "ParseInt status differs",
-        std::string(ReadStatusName(iStatus)) + " vs " + ReadStatusName(iModel.status));
-  Check(std::int64_t{i} == iModel.value.value_or(kIntSentinel), "ParseInt differs",
-        std::to_string(i));
+  CheckIntegerParser<std::uint32_t>(text);
+  CheckIntegerParser<std::int32_t>(text);
 }
 
 }  // namespace

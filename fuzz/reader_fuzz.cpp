@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <type_traits>
 
 #include "fuzz/text_model.h"
 #include "textio/text_value_reader.h"
@@ -80,186 +81,199 @@ std::string Hex(double value) {
   return text;
 }
 
-void CheckState(const TextValueReader& reader, const ReaderModel& model, int step) {
+// The reader under test beside its model, driven through the same steps.
+struct ReaderAndModel {
+  explicit ReaderAndModel(const std::string& content) : model(content) {}
+  TextValueReader reader;
+  ReaderModel model;
+};
+
+void CheckState(const ReaderAndModel& pair, int step) {
   const std::string where = "step " + std::to_string(step);
-  Check(reader.IsOpen() == model.IsOpen(), "IsOpen differs", where);
-  Check(reader.Failed() == model.Failed(), "Failed differs", where);
-  Check(reader.AtEnd() == model.AtEnd(), "AtEnd differs", where);
+  Check(pair.reader.IsOpen() == pair.model.IsOpen(), "IsOpen differs", where);
+  Check(pair.reader.Failed() == pair.model.Failed(), "Failed differs", where);
+  Check(pair.reader.AtEnd() == pair.model.AtEnd(), "AtEnd differs", where);
 }
 
-void CheckRead(const TextValueReader& reader, const ReaderModel::Read& expected, int step) {
+// What every read must agree on: its status and the line it names.
+void CheckRead(const ReaderAndModel& pair, const ReaderModel::Read& expected, int step) {
+  const TextValueReader& reader = pair.reader;
   const std::string where = "step " + std::to_string(step) + ": reader " +
                             ReadStatusName(reader.LastStatus()) + ", model " +
                             ReadStatusName(expected.status);
   Check(reader.LastStatus() == expected.status, "status differs", where);
   Check(reader.LastLine() != 0, "LastLine is 0 after a read", where);
+  Check(reader.LastLine() == pair.model.LastLine(), "LastLine differs",
+        std::to_string(reader.LastLine()) + " vs " + std::to_string(pair.model.LastLine()) + " " +
+            ReadStatusName(reader.LastStatus()));
+}
+
+// blocked: the reader was failed or exhausted before the read, which then
+// must leave its target alone whatever the model says.
+void StepReadDouble(ReaderAndModel& pair, int step, bool blocked) {
+  double target = std::bit_cast<double>(kDoubleSentinel);
+  pair.reader.ReadDouble(target);
+  const ReaderModel::Read expected = pair.model.ReadDouble();
+  const std::uint64_t bits = std::bit_cast<std::uint64_t>(target);
+  if (blocked) Check(bits == kDoubleSentinel, "failed reader wrote its double target");
+  CheckRead(pair, expected, step);
+  if (!expected.touched) {
+    Check(bits == kDoubleSentinel, "double target written", Hex(target));
+  } else {
+    Check(bits == std::bit_cast<std::uint64_t>(expected.number), "double differs",
+          Hex(target) + " vs " + Hex(expected.number));
+  }
+}
+
+void StepReadBool(ReaderAndModel& pair, int step) {
+  const bool flag = pair.reader.ReadBool();
+  const ReaderModel::Read expected = pair.model.ReadBool();
+  CheckRead(pair, expected, step);
+  Check(flag == expected.flag, "flag differs");
+}
+
+// ReadLineAsUnsigned or ReadLineAsInt, by the target's type.
+template <typename Target>
+void StepReadLineAsInteger(ReaderAndModel& pair, int step, bool blocked) {
+  constexpr bool kSigned = std::is_signed_v<Target>;
+  constexpr Target kSentinel = kSigned ? Target(kIntSentinel) : Target(kUnsignedSentinel);
+  Target target = kSentinel;
+  if constexpr (kSigned) {
+    pair.reader.ReadLineAsInt(target);
+  } else {
+    pair.reader.ReadLineAsUnsigned(target);
+  }
+  const ReaderModel::Read expected = pair.model.ReadLine(false, kSigned);
+  if (blocked) Check(target == kSentinel, "failed reader wrote its integer target");
+  CheckRead(pair, expected, step);
+  const std::int64_t want = expected.touched ? expected.integer : std::int64_t{kSentinel};
+  Check(std::int64_t{target} == want, kSigned ? "int differs" : "unsigned differs",
+        std::to_string(target) + " vs " + std::to_string(want));
+}
+
+void StepReadLine(ReaderAndModel& pair, int step, bool blocked) {
+  const std::string line = pair.reader.ReadLine();
+  const ReaderModel::Read expected = pair.model.ReadLine(true, false);
+  if (blocked) Check(line.empty(), "failed reader returned a line");
+  CheckRead(pair, expected, step);
+  Check(line == expected.line, "line differs");
+}
+
+void OpenBoth(ReaderAndModel& pair, bool exists) {
+  pair.reader.Open(exists ? FilePath().c_str() : MissingPath().c_str());
+  pair.model.Open(exists);
+}
+
+void CloseBoth(ReaderAndModel& pair) {
+  pair.reader.Close();
+  pair.model.Close();
+}
+
+void RunStep(ReaderAndModel& pair, Op op, int step) {
+  const bool blocked = pair.reader.Failed() || pair.reader.AtEnd();
+  switch (op) {
+    case Op::kReadDouble:
+      return StepReadDouble(pair, step, blocked);
+    case Op::kReadBool:
+      return StepReadBool(pair, step);
+    case Op::kReadLineAsUnsigned:
+      return StepReadLineAsInteger<std::uint32_t>(pair, step, blocked);
+    case Op::kReadLineAsInt:
+      return StepReadLineAsInteger<std::int32_t>(pair, step, blocked);
+    case Op::kReadLine:
+      return StepReadLine(pair, step, blocked);
+    case Op::kRewind:
+      pair.reader.Rewind();
+      pair.model.Rewind();
+      return;
+    case Op::kCloseOpen:
+      CloseBoth(pair);
+      return OpenBoth(pair, true);
+    case Op::kClose:
+      return CloseBoth(pair);
+    case Op::kOpen:
+      return OpenBoth(pair, true);
+    case Op::kOpenMissing:
+      return OpenBoth(pair, false);
+    case Op::kCount:
+      return;
+  }
 }
 
 void RunScript(const std::uint8_t* ops, std::size_t opCount, const std::string& content) {
-  TextValueReader reader;
-  ReaderModel model(content);
-  reader.Open(FilePath().c_str());
-  model.Open(true);
-  CheckState(reader, model, -1);
+  ReaderAndModel pair(content);
+  OpenBoth(pair, true);
+  CheckState(pair, -1);
   for (std::size_t i = 0; i < opCount; ++i) {
     const int step = static_cast<int>(i);
-    const Op op = static_cast<Op>(ops[i] % static_cast<std::uint8_t>(Op::kCount));
-    // Independent of the model: a read on a failed or exhausted reader
-    // never writes its target.
-    const bool blocked = reader.Failed() || reader.AtEnd();
-    switch (op) {
-      case Op::kReadDouble: {
-        double target = std::bit_cast<double>(kDoubleSentinel);
-        reader.ReadDouble(target);
-        const ReaderModel::Read expected = model.ReadDouble();
-        const std::uint64_t bits = std::bit_cast<std::uint64_t>(target);
-        if (blocked) Check(bits == kDoubleSentinel, "failed reader wrote its double target");
-        CheckRead(reader, expected, step);
-        if (!expected.touched) {
-          Check(bits == kDoubleSentinel, "double target written", Hex(target));
-        } else {
-          Check(bits == std::bit_cast<std::uint64_t>(expected.number), "double differs",
-                Hex(target) + " vs " + Hex(expected.number));
-        }
-        Check(reader.LastLine() == model.LastLine(), "LastLine differs",
-              std::to_string(reader.LastLine()) + " vs " + std::to_string(model.LastLine()));
-        break;
-      }
-      case Op::kReadBool: {
-        const bool flag = reader.ReadBool();
-        const ReaderModel::Read expected = model.ReadBool();
-        CheckRead(reader, expected, step);
-        Check(flag == expected.flag, "flag differs");
-        Check(reader.LastLine() == model.LastLine(), "LastLine differs",
-          std::to_string(reader.LastLine()) + " vs " + std::to_string(model.LastLine()) + " " +
-              ReadStatusName(reader.LastStatus()));
-        break;
-      }
-      case Op::kReadLineAsUnsigned: {
-        std::uint32_t target = kUnsignedSentinel;
-        reader.ReadLineAsUnsigned(target);
-        const ReaderModel::Read expected = model.ReadLine(false, false);
-        if (blocked) Check(target == kUnsignedSentinel, "failed reader wrote its unsigned target");
-        CheckRead(reader, expected, step);
-        const std::int64_t want = expected.touched ? expected.integer : kUnsignedSentinel;
-        Check(std::int64_t{target} == want, "unsigned differs",
-              std::to_string(target) + " vs " + std::to_string(want));
-        Check(reader.LastLine() == model.LastLine(), "LastLine differs",
-          std::to_string(reader.LastLine()) + " vs " + std::to_string(model.LastLine()) + " " +
-              ReadStatusName(reader.LastStatus()));
-        break;
-      }
-      case Op::kReadLineAsInt: {
-        std::int32_t target = kIntSentinel;
-        reader.ReadLineAsInt(target);
-        const ReaderModel::Read expected = model.ReadLine(false, true);
-        if (blocked) Check(target == kIntSentinel, "failed reader wrote its int target");
-        CheckRead(reader, expected, step);
-        const std::int64_t want = expected.touched ? expected.integer : kIntSentinel;
-        Check(std::int64_t{target} == want, "int differs",
-              std::to_string(target) + " vs " + std::to_string(want));
-        Check(reader.LastLine() == model.LastLine(), "LastLine differs",
-          std::to_string(reader.LastLine()) + " vs " + std::to_string(model.LastLine()) + " " +
-              ReadStatusName(reader.LastStatus()));
-        break;
-      }
-      case Op::kReadLine: {
-        const std::string line = reader.ReadLine();
-        const ReaderModel::Read expected = model.ReadLine(true, false);
-        if (blocked) Check(line.empty(), "failed reader returned a line");
-        CheckRead(reader, expected, step);
-        Check(line == expected.line, "line differs");
-        Check(reader.LastLine() == model.LastLine(), "LastLine differs",
-          std::to_string(reader.LastLine()) + " vs " + std::to_string(model.LastLine()) + " " +
-              ReadStatusName(reader.LastStatus()));
-        break;
-      }
-      case Op::kRewind:
-        reader.Rewind();
-        model.Rewind();
-        break;
-      case Op::kCloseOpen:
-        reader.Close();
-        model.Close();
-        reader.Open(FilePath().c_str());
-        model.Open(true);
-        break;
-      case Op::kClose:
-        reader.Close();
-        model.Close();
-        break;
-      case Op::kOpen:
-        reader.Open(FilePath().c_str());
-        model.Open(true);
-        break;
-      case Op::kOpenMissing:
-        reader.Open(MissingPath().c_str());
-        model.Open(false);
-        break;
-      case Op::kCount:
-        break;
-    }
-    CheckState(reader, model, step);
+    RunStep(pair, static_cast<Op>(ops[i] % static_cast<std::uint8_t>(Op::kCount)), step);
+    CheckState(pair, step);
+  }
+}
+
+// ParseDouble reads a text as a fresh reader's first ReadDouble reads a
+// file holding it, and as the model does.
+void CheckParseDoubleAgainstFreshReader(const std::string& content) {
+  double parsed = std::bit_cast<double>(kDoubleSentinel);
+  const ReadStatus status = TextValueReader::ParseDoubleStatus(content, parsed);
+  double plain = std::bit_cast<double>(kDoubleSentinel);
+  TextValueReader::ParseDouble(content, plain);
+  Check(std::bit_cast<std::uint64_t>(plain) == std::bit_cast<std::uint64_t>(parsed),
+        "ParseDouble and ParseDoubleStatus differ");
+  bool touched = false;
+  const ModelDouble model = ParseDoubleText(content, touched);
+  TextValueReader reader;
+  reader.Open(FilePath().c_str());
+  double read = std::bit_cast<double>(kDoubleSentinel);
+  reader.ReadDouble(read);
+  Check(std::bit_cast<std::uint64_t>(read) == std::bit_cast<std::uint64_t>(parsed),
+        "ParseDouble differs from the first read", Hex(parsed) + " vs " + Hex(read));
+  Check(status == reader.LastStatus(), "ParseDouble status differs from the first read",
+        std::string(ReadStatusName(status)) + " vs " + ReadStatusName(reader.LastStatus()));
+  Check(status == model.status, "ParseDouble status differs from the model");
+  if (touched) {
+    Check(std::bit_cast<std::uint64_t>(parsed) == std::bit_cast<std::uint64_t>(model.value),
+          "ParseDouble differs from strtod", Hex(parsed) + " vs " + Hex(model.value));
+  }
+}
+
+// ParseUnsigned or ParseInt (by the target's type) on the file's first line
+// against a fresh reader's line read of it, and against the model.
+template <typename Target>
+void CheckIntegerParseAgainstLineRead(const std::string& content) {
+  constexpr bool kSigned = std::is_signed_v<Target>;
+  constexpr Target kSentinel = kSigned ? Target(kIntSentinel) : Target(kUnsignedSentinel);
+  const std::string firstLine = content.substr(0, content.find('\n'));
+  Target parsed = kSentinel;
+  Target read = kSentinel;
+  TextValueReader reader;
+  reader.Open(FilePath().c_str());
+  ReadStatus parseStatus;
+  if constexpr (kSigned) {
+    parseStatus = TextValueReader::ParseIntStatus(firstLine, parsed);
+    reader.ReadLineAsInt(read);
+  } else {
+    parseStatus = TextValueReader::ParseUnsignedStatus(firstLine, parsed);
+    reader.ReadLineAsUnsigned(read);
+  }
+  Check(parsed == read, "integer parse differs from the line read",
+        std::to_string(parsed) + " vs " + std::to_string(read));
+  const ModelParse model = ParseIntegerText(firstLine, kSigned);
+  Check(parseStatus == model.status, "integer parse status differs from the model",
+        std::string(ReadStatusName(parseStatus)) + " vs " + ReadStatusName(model.status));
+  if (model.value)
+    Check(std::int64_t{parsed} == *model.value, "integer parse differs from the model");
+  // A blank line leaves both targets alone; otherwise the statuses agree.
+  if (parseStatus != ReadStatus::kEndOfInput) {
+    Check(parseStatus == reader.LastStatus(), "integer parse status differs from the line read");
   }
 }
 
 // The text helpers read a text as a fresh reader reads a file holding it.
 void CheckHelpersAgainstFreshReader(const std::string& content) {
-  {
-    double parsed = std::bit_cast<double>(kDoubleSentinel);
-    const ReadStatus status = TextValueReader::ParseDoubleStatus(content, parsed);
-    double plain = std::bit_cast<double>(kDoubleSentinel);
-    TextValueReader::ParseDouble(content, plain);
-    Check(std::bit_cast<std::uint64_t>(plain) == std::bit_cast<std::uint64_t>(parsed),
-          "ParseDouble and ParseDoubleStatus differ");
-    bool touched = false;
-    const ModelDouble model = ParseDoubleText(content, touched);
-    TextValueReader reader;
-    reader.Open(FilePath().c_str());
-    double read = std::bit_cast<double>(kDoubleSentinel);
-    reader.ReadDouble(read);
-    Check(std::bit_cast<std::uint64_t>(read) == std::bit_cast<std::uint64_t>(parsed),
-          "ParseDouble differs from the first read", Hex(parsed) + " vs " + Hex(read));
-    Check(status == reader.LastStatus(), "ParseDouble status differs from the first read",
-          std::string(ReadStatusName(status)) + " vs " + ReadStatusName(reader.LastStatus()));
-    Check(status == model.status, "ParseDouble status differs from the model");
-    if (touched) {
-      Check(std::bit_cast<std::uint64_t>(parsed) == std::bit_cast<std::uint64_t>(model.value),
-            "ParseDouble differs from strtod", Hex(parsed) + " vs " + Hex(model.value));
-    }
-  }
-  // Integer helpers against a line read of the first line.
-  const std::string firstLine = content.substr(0, content.find('\n'));
-  for (const bool isSigned : {false, true}) {
-    std::int64_t parsed;
-    std::int64_t read;
-    ReadStatus parseStatus;
-    TextValueReader reader;
-    reader.Open(FilePath().c_str());
-    if (isSigned) {
-      std::int32_t p = kIntSentinel, r = kIntSentinel;
-      parseStatus = TextValueReader::ParseIntStatus(firstLine, p);
-      reader.ReadLineAsInt(r);
-      parsed = p;
-      read = r;
-    } else {
-      std::uint32_t p = kUnsignedSentinel, r = kUnsignedSentinel;
-      parseStatus = TextValueReader::ParseUnsignedStatus(firstLine, p);
-      reader.ReadLineAsUnsigned(r);
-      parsed = p;
-      read = r;
-    }
-    Check(parsed == read, "integer parse differs from the line read",
-          std::to_string(parsed) + " vs " + std::to_string(read));
-    const ModelParse model = ParseIntegerText(firstLine, isSigned);
-    Check(parseStatus == model.status, "integer parse status differs from the model",
-          std::string(ReadStatusName(parseStatus)) + " vs " + ReadStatusName(model.status));
-    if (model.value) Check(parsed == *model.value, "integer parse differs from the model");
-    // A blank line leaves both targets alone; otherwise the statuses agree.
-    if (parseStatus != ReadStatus::kEndOfInput) {
-      Check(parseStatus == reader.LastStatus(), "integer parse status differs from the line read");
-    }
-  }
+  CheckParseDoubleAgainstFreshReader(content);
+  CheckIntegerParseAgainstLineRead<std::uint32_t>(content);
+  CheckIntegerParseAgainstLineRead<std::int32_t>(content);
 }
 
 }  // namespace

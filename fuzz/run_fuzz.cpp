@@ -2,14 +2,18 @@
 //
 // Input layout: byte 0 holds option bits (below), byte 1 the length of the
 // parameter file; the parameter file follows, and the rest is the input
-// wave. Kernel lengths above kMaxFuzzLength are skipped: they are valid, but
-// a design of thousands of taps per input would starve the fuzzer.
+// wave. Kernel lengths above kMaxFuzzLength are skipped unless the run
+// convolves them by FFT, up to kMaxFftFuzzLength, without a plot: they are
+// valid, but a direct convolution with thousands of taps per input would
+// starve the fuzzer, while the FFT path costs little more for them than for
+// short ones.
 //
 // A run must end in an Outcome. A failed one must name a file of the data
 // folder on one line and leave every file as it was; a successful one must
 // leave complete files and no temporary.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -19,6 +23,7 @@
 #include <string>
 
 #include "app/filter_application.h"
+#include "app/filter_engine.h"
 #include "fuzz/text_model.h"
 #include "textio/text_value_reader.h"
 
@@ -28,6 +33,9 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::uint32_t kMaxFuzzLength = 64;
+// Above FilterEngine::kAutoDirectMaxLength, so that `auto` reaches the FFT
+// path as well.
+constexpr std::uint32_t kMaxFftFuzzLength = 2048;
 
 enum OptionBits : std::uint8_t {
   kLineFlush = 1,
@@ -36,9 +44,9 @@ enum OptionBits : std::uint8_t {
   kPlot = 8,
   kNoWave = 16,  // the input wave file is missing
   kNoParameters = 32,
+  kFftMethod = 64,      // --method fft
+  kDirectMethod = 128,  // --method direct, unless kFftMethod; neither: auto
 };
-
-const char* const kNames[kFilterCount] = {"LowPass", "LowPass2", "HighPass", "Notch", "BandPass"};
 
 // One folder per process, removed at exit.
 class Workspace {
@@ -46,7 +54,10 @@ class Workspace {
   Workspace()
       : root_(fs::temp_directory_path() / ("brindlevar-run-fuzz-" + std::to_string(getpid()))) {
     fs::remove_all(root_);
-    for (const char* sub : {"inputs", "kernels", "outputs"}) fs::create_directories(data() / sub);
+    for (const char* sub :
+         {DataLayout::kInputsDir, DataLayout::kKernelsDir, DataLayout::kOutputsDir}) {
+      fs::create_directories(data() / sub);
+    }
   }
   ~Workspace() {
     std::error_code ignored;
@@ -54,7 +65,10 @@ class Workspace {
   }
   fs::path root() const { return root_; }
   fs::path data() const { return root_ / "data"; }
-  fs::path scratch() const { return root_ / "TempFile.txt"; }
+  fs::path scratch() const { return root_ / DataLayout::kScratchFile; }
+  fs::path file(const std::string& relative) const { return data() / relative; }
+  fs::path input(const char* name) const { return data() / DataLayout::kInputsDir / name; }
+  fs::path plot() const { return data() / DataLayout::kOutputsDir / DataLayout::kPlotFile; }
 
  private:
   fs::path root_;
@@ -101,36 +115,27 @@ std::string Read(const fs::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// Puts `content` at `path` when `put`, else removes the file.
+void PutOrRemove(const fs::path& path, bool put, const std::string& content) {
+  if (put) {
+    Put(path, content);
+  } else {
+    fs::remove(path);
+  }
+}
+
 void PrepareFolder(std::uint8_t options, const std::string& parameters, const std::string& wave) {
   Workspace& space = Space();
-  const fs::path inputs = space.data() / "inputs";
-  if (options & kNoParameters) {
-    fs::remove(inputs / "Kernel.ker");
-  } else {
-    Put(inputs / "Kernel.ker", parameters);
+  PutOrRemove(space.input(DataLayout::kParameterFile), !(options & kNoParameters), parameters);
+  PutOrRemove(space.input(DataLayout::kInputWave), !(options & kNoWave), wave);
+  const bool old = (options & kOldFiles) != 0;
+  for (int index = 1; index <= kFilterCount; ++index) {
+    const std::string name = kFilterNames[index - 1];
+    PutOrRemove(space.file(DataLayout::KernelFile(index)), old, "old kernel " + name + "\r\n");
+    PutOrRemove(space.file(DataLayout::OutputFile(index)), old, "old output " + name + "\r\n");
   }
-  if (options & kNoWave) {
-    fs::remove(inputs / "inputwave.txt");
-  } else {
-    Put(inputs / "inputwave.txt", wave);
-  }
-  for (int i = 0; i < kFilterCount; ++i) {
-    const fs::path kernel = space.data() / "kernels" / (std::string(kNames[i]) + ".txt");
-    const fs::path output = space.data() / "outputs" / (std::string(kNames[i]) + "Out.txt");
-    if (options & kOldFiles) {
-      Put(kernel, std::string("old kernel ") + kNames[i] + "\r\n");
-      Put(output, std::string("old output ") + kNames[i] + "\r\n");
-    } else {
-      fs::remove(kernel);
-      fs::remove(output);
-    }
-  }
-  fs::remove(space.data() / "outputs" / "responses.svg");
-  if (options & kOldFiles) {
-    Put(space.scratch(), "old scratch\r\n");
-  } else {
-    fs::remove(space.scratch());
-  }
+  fs::remove(space.plot());
+  PutOrRemove(space.scratch(), old, "old scratch\r\n");
 }
 
 void CheckSuccess(bool plot) {
@@ -141,18 +146,60 @@ void CheckSuccess(bool plot) {
   }
   const std::uint32_t m = gKernelDesigner.Parameters().length;
   std::uint32_t n = 0;
-  TextValueReader::ParseUnsigned(Read(space.data() / "inputs/inputwave.txt"), n);
+  // N from the count line alone: the tool ignores whatever follows the last
+  // sample, NUL bytes included, which a parse of the whole text would not.
+  const std::string wave = Read(space.input(DataLayout::kInputWave));
+  TextValueReader::ParseUnsigned(wave.substr(0, wave.find('\n')), n);
   Check(CrLfLines(Read(space.scratch())) == long{m} + 1, "scratch file length");
-  for (int i = 0; i < kFilterCount; ++i) {
-    const std::string kernel = Read(space.data() / "kernels" / (std::string(kNames[i]) + ".txt"));
-    Check(CrLfLines(kernel) == long{m} + 1, "kernel file length", kNames[i]);
-    const std::string output =
-        Read(space.data() / "outputs" / (std::string(kNames[i]) + "Out.txt"));
-    Check(CrLfLines(output) == static_cast<long>(n) + m + 2, "output file length", kNames[i]);
-    Check(output.rfind(std::to_string(n) + "\r\n", 0) == 0, "output does not start with N",
-          kNames[i]);
+  for (int index = 1; index <= kFilterCount; ++index) {
+    const char* name = kFilterNames[index - 1];
+    const std::string kernel = Read(space.file(DataLayout::KernelFile(index)));
+    Check(CrLfLines(kernel) == long{m} + 1, "kernel file length", name);
+    const std::string output = Read(space.file(DataLayout::OutputFile(index)));
+    Check(CrLfLines(output) == static_cast<long>(n) + m + 2, "output file length", name);
+    Check(output.rfind(std::to_string(n) + "\r\n", 0) == 0, "output does not start with N", name);
   }
-  Check(fs::exists(space.data() / "outputs/responses.svg") == plot, "plot file");
+  Check(fs::exists(space.plot()) == plot, "plot file");
+}
+
+void CheckFailure(const Outcome& outcome, const std::map<std::string, std::string>& before) {
+  Workspace& space = Space();
+  Check(!outcome.message.empty(), "failure without a message");
+  Check(outcome.message.find('\n') == std::string::npos, "message of more than one line",
+        outcome.message);
+  Check(outcome.message.find(space.data().string()) != std::string::npos,
+        "message names no file of the data folder", outcome.message);
+  Check(Snapshot(space.root()) == before, "a failed run changed the folder", outcome.message);
+}
+
+ConvolutionMethod MethodOf(std::uint8_t options) {
+  if (options & kFftMethod) return ConvolutionMethod::kFft;
+  if (options & kDirectMethod) return ConvolutionMethod::kDirect;
+  return ConvolutionMethod::kAuto;
+}
+
+RunOptions OptionsOf(std::uint8_t options) {
+  RunOptions run;
+  run.dataDir = Space().data().string();
+  run.scratchPath = Space().scratch().string();
+  run.lineFlush = (options & kLineFlush) != 0;
+  run.jobs = (options & kTwoJobs) != 0 ? 2 : 1;
+  run.plot = (options & kPlot) != 0;
+  run.progress = false;
+  run.method = MethodOf(options);
+  return run;
+}
+
+// Whether the run would design a kernel too long for the fuzzer's pace. The
+// plot of a kernel of a thousand taps or more takes tenths of a second, so
+// long kernels go without it.
+bool TooSlow(std::uint8_t options, const std::string& parameters) {
+  if (options & kNoParameters) return false;
+  std::uint32_t length = 0;
+  TextValueReader::ParseUnsigned(parameters.substr(0, parameters.find('\n')), length);
+  if (length <= kMaxFuzzLength || length > kMaxKernelLength) return false;
+  const bool fft = FilterEngine::UsesFft(MethodOf(options), length);
+  return !fft || length > kMaxFftFuzzLength || (options & kPlot) != 0;
 }
 
 }  // namespace
@@ -167,36 +214,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string parameters(reinterpret_cast<const char*>(data + 2), parameterSize);
   const std::string wave(reinterpret_cast<const char*>(data + 2 + parameterSize),
                          size - 2 - parameterSize);
-
-  std::uint32_t length = 0;
-  TextValueReader::ParseUnsigned(parameters.substr(0, parameters.find('\n')), length);
-  if (!(options & kNoParameters) && length > kMaxFuzzLength && length <= kMaxKernelLength) {
-    return 0;
-  }
+  if (TooSlow(options, parameters)) return 0;
 
   PrepareFolder(options, parameters, wave);
-  Workspace& space = Space();
-  const auto before = Snapshot(space.root());
-
-  RunOptions runOptions;
-  runOptions.dataDir = space.data().string();
-  runOptions.scratchPath = space.scratch().string();
-  runOptions.lineFlush = (options & kLineFlush) != 0;
-  runOptions.jobs = (options & kTwoJobs) != 0 ? 2 : 1;
-  runOptions.plot = (options & kPlot) != 0;
-  runOptions.progress = false;
+  const auto before = Snapshot(Space().root());
+  const RunOptions runOptions = OptionsOf(options);
   FilterApplication application(runOptions);
   const Outcome outcome = application.Run();
-
   if (outcome.ok) {
     CheckSuccess(runOptions.plot);
-    return 0;
+  } else {
+    CheckFailure(outcome, before);
   }
-  Check(!outcome.message.empty(), "failure without a message");
-  Check(outcome.message.find('\n') == std::string::npos, "message of more than one line",
-        outcome.message);
-  Check(outcome.message.find(space.data().string()) != std::string::npos,
-        "message names no file of the data folder", outcome.message);
-  Check(Snapshot(space.root()) == before, "a failed run changed the folder", outcome.message);
   return 0;
 }

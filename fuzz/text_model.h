@@ -182,8 +182,14 @@ inline ModelParse ParseIntegerText(std::string_view text, bool isSigned) {
   std::size_t pos = 0;
   while (pos < text.size() && ModelSpace(text[pos])) ++pos;
   if (pos == text.size()) return {ReadStatus::kEndOfInput, std::nullopt};
-  const ModelInteger parsed =
-      ConvertCollectedInteger(text.substr(pos, CollectNumber(text, pos)), isSigned);
+  const std::size_t length = CollectNumber(text, pos);
+  const ModelInteger parsed = ConvertCollectedInteger(text.substr(pos, length), isSigned);
+  // A comma and a digit after the integer: grouping or a decimal comma.
+  const std::size_t after = pos + length;
+  if (parsed.status == ReadStatus::kOk && after + 1 < text.size() && text[after] == ',' &&
+      text[after + 1] >= '0' && text[after + 1] <= '9') {
+    return {ReadStatus::kNotAnInteger, 0};
+  }
   return {parsed.status, parsed.value};
 }
 

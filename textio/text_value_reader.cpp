@@ -4,8 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <limits>
@@ -255,9 +255,9 @@ class NumberScanner {
   bool anyDigit_ = false;
   bool exponentNegative_ = false;
   bool sticky_ = false;
-  std::int64_t count_ = 0;      // significant digits, kept or not
+  std::int64_t count_ = 0;     // significant digits, kept or not
   std::uint64_t leading_ = 0;  // the kept digits as an integer, while they fit
-  std::int64_t scale_ = 0;  // value = kept digits * 10^(scale + exponent)
+  std::int64_t scale_ = 0;     // value = kept digits * 10^(scale + exponent)
   std::int64_t exponent_ = 0;  // the written exponent's magnitude
   char digits_[kKeptDigits];
 };
@@ -279,8 +279,15 @@ ReadStatus ParseIntegerText(std::string_view text, Target& target) {
   while (i < text.size() && IsSpace(text[i])) ++i;
   if (i == text.size()) return ReadStatus::kEndOfInput;
   NumberScanner number;
-  number.Scan(text.data() + i, text.data() + text.size());
-  const ReadStatus form = number.Form(true);
+  const char* end = text.data() + text.size();
+  const char* stop = number.Scan(text.data() + i, end);
+  ReadStatus form = number.Form(true);
+  // Other text may follow the integer ("300 taps"), but not a comma and a
+  // digit: "1,000" is digit grouping (or "4,5" a decimal comma), and reading
+  // it as 1 (or 4) would be a silent wrong number.
+  if (form == ReadStatus::kOk && stop + 1 < end && *stop == ',' && IsDigit(stop[1])) {
+    form = ReadStatus::kNotAnInteger;
+  }
   if (form == ReadStatus::kOk) return number.ToInteger(target);
   target = 0;
   return form;
@@ -536,7 +543,8 @@ struct TextValueReader::Impl {
     status = why;
     CaptureNumber(token);
     for (;;) {
-      while (pos < limit && !lastText.Full() && !IsSpace(*pos) && *pos != '\0') lastText.Add(*pos++);
+      while (pos < limit && !lastText.Full() && !IsSpace(*pos) && *pos != '\0')
+        lastText.Add(*pos++);
       if (lastText.Full() || pos < limit || !Refill()) break;
     }
   }
@@ -554,13 +562,28 @@ struct TextValueReader::Impl {
     NumberScanner number;
     bool seenValue = false;  // a character other than white space
     bool scanning = true;
+    // After the integer: a comma, then whether a digit follows it (which
+    // makes "1,000" grouping or "4,5" a decimal comma, not an integer).
+    bool commaAfter = false;
+    bool digitAfterComma = false;
     if (!ConsumeLine([&](const char* p, const char* stop) {
           if (!seenValue) {
             while (p < stop && IsSpace(*p)) ++p;
             seenValue = p < stop;
           }
           lastText.Add(p, stop);
-          if (scanning && p < stop) scanning = number.Scan(p, stop) == stop;
+          if (commaAfter && p < stop) {
+            digitAfterComma = IsDigit(*p);
+            commaAfter = false;
+          }
+          if (scanning && p < stop) {
+            const char* end = number.Scan(p, stop);
+            scanning = end == stop;
+            if (!scanning && *end == ',') {
+              commaAfter = end + 1 == stop;  // the next piece tells
+              digitAfterComma = end + 1 < stop && IsDigit(end[1]);
+            }
+          }
         })) {
       return;
     }
@@ -570,6 +593,7 @@ struct TextValueReader::Impl {
       return;
     }
     status = number.Form(true);
+    if (status == ReadStatus::kOk && digitAfterComma) status = ReadStatus::kNotAnInteger;
     if (status == ReadStatus::kOk) {
       status = number.ToInteger(target);
     } else {

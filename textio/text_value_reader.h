@@ -22,8 +22,9 @@
 // followed by white space or the end of the file, or the read fails
 // (kTrailingText, kDecimalComma) and LastText quotes the whole token. A line
 // read parses the integer at the start of the line and ignores what follows
-// it ("300 taps"), except a '.' or exponent right after the digits
-// (kNotAnInteger). A NUL byte anywhere a read looks is kBinaryData.
+// it ("300 taps"), except a '.' or exponent right after the digits, or a
+// comma and a digit ("1,000", "4,5") (kNotAnInteger). A NUL byte anywhere a read looks is
+// kBinaryData.
 #ifndef BRINDLEVAR_TEXTIO_TEXT_VALUE_READER_H
 #define BRINDLEVAR_TEXTIO_TEXT_VALUE_READER_H
 
@@ -44,14 +45,14 @@ inline constexpr std::size_t kReaderBlockSize = 65536;
 // marks the reader failed; line reads and the parse helpers never do, except
 // for kBinaryData.
 enum class ReadStatus {
-  kOk,          // a value was delivered to the target
-  kBlocked,     // the reader was already failed or at end: nothing consumed, target untouched
-  kEndOfInput,  // only white space (or nothing) was left, or a parse helper's text was blank
-  kEmptyLine,   // line reads: the line held only white space: target untouched
-  kNotANumber,  // no value could begin here, or the number was incomplete: target set to 0
-  kOutOfRange,  // magnitude beyond the target's range: target set to the limit
-  kNegative,    // unsigned target given a minus sign: value taken modulo 2^32, no failure
-  kNotAFlag,    // flag read of an integer other than 0 and 1: true, failure
+  kOk,            // a value was delivered to the target
+  kBlocked,       // the reader was already failed or at end: nothing consumed, target untouched
+  kEndOfInput,    // only white space (or nothing) was left, or a parse helper's text was blank
+  kEmptyLine,     // line reads: the line held only white space: target untouched
+  kNotANumber,    // no value could begin here, or the number was incomplete: target set to 0
+  kOutOfRange,    // magnitude beyond the target's range: target set to the limit
+  kNegative,      // unsigned target given a minus sign: value taken modulo 2^32, no failure
+  kNotAFlag,      // flag read of an integer other than 0 and 1: true, failure
   kNotAnInteger,  // integer target (line reads, ReadBool, ParseUnsigned, ParseInt) given a
                   // number with a '.' or an exponent mark ("4.5", "1e3", ".5", "3eggs"):
                   // target set to 0 (false for a flag); a failure for ReadBool only

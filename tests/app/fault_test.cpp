@@ -102,12 +102,15 @@ TEST_F(FaultTest, FileSizeLimitFailsTheRunAndKeepsEarlierResults) {
   // coefficients are about 5 KB.
   WriteLongWave(20000);
   const std::vector<DiskFullCase> cases = {
-      {"output", 64 * 1024, 40, {}, "C:/Brindlevar/outputs/LowPassOut.txt"},
+      // On one thread LowPass is always the first run to take each block, so
+      // its file reaches the limit first; on several, any may.
+      {"output", 64 * 1024, 40, {"-j", "1"}, "C:/Brindlevar/outputs/LowPassOut.txt"},
       {"output, line flush",
        64 * 1024,
        40,
-       {"--line-flush"},
+       {"--line-flush", "-j", "1"},
        "C:/Brindlevar/outputs/LowPassOut.txt"},
+      {"output, default threads", 64 * 1024, 40, {}, "C:/Brindlevar/outputs/"},
       {"output, parallel", 64 * 1024, 40, {"-j", "5"}, "C:/Brindlevar/outputs/"},
       // The scratch file is the first file the design writes.
       {"scratch", 1024, 400, {}, "TempFile.txt"},

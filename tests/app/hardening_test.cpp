@@ -90,14 +90,10 @@ INSTANTIATE_TEST_SUITE_P(
                    "line 2: centre frequency '0,055': use '.' as the decimal point"}),
     [](const ::testing::TestParamInfo<NumberCase>& info) { return std::string(info.param.name); });
 
-// Digit grouping on an integer line is read as the number before the comma:
-// a count line "1,000" runs with N = 1 and ignores all other samples, a
-// length "1,024" designs kernels of M = 1, both with exit status 0 and no
-// word on stderr. Words after the number stay allowed ("300 taps"); a comma
-// followed by a digit is the same mistake that the decimal-comma check
-// already refuses in samples and frequencies. Disabled until integer lines
-// refuse it.
-TEST_F(DataFolder, DISABLED_DigitGroupingOnAnIntegerLineIsRefused) {
+// Digit grouping (or a decimal comma) on an integer line is refused rather
+// than read as the number before the comma; words after the number stay
+// allowed ("300 taps").
+TEST_F(DataFolder, DigitGroupingOnAnIntegerLineIsRefused) {
   struct Case {
     const char* parameters;
     const char* wave;

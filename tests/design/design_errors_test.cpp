@@ -42,9 +42,9 @@ DesignStep Normalize(const char* input) {
 struct ErrorCase {
   const char* name = "";
   std::uint32_t m = 4;
-  DesignStep step;
+  DesignStep step = nullptr;
   DesignStatus status = DesignStatus::kOk;
-  std::string path;                            // the file the result names
+  std::string path = "";                       // the file the result names
   std::uint64_t line = 0;                      // as the result gives it
   int errorNumber = 0;                         // 0: not checked
   std::vector<std::string> absent{"Out.txt"};  // files that must not exist afterwards

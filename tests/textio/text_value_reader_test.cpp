@@ -5,13 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <algorithm>
 #include <functional>
 #include <optional>
 #include <random>
@@ -126,10 +126,16 @@ const std::vector<DoubleCase>& DoubleCases() {
        "1",
        {{0.0, ReadStatus::kNotANumber}}},
       // A NUL byte stops reading where it stands and leaves the target alone.
-      {"NulByte", std::string("\0" "5", 2), {{std::nullopt, ReadStatus::kBinaryData}, kBlockedStep}},
+      {"NulByte",
+       std::string("\0"
+                   "5",
+                   2),
+       {{std::nullopt, ReadStatus::kBinaryData}, kBlockedStep}},
       {"NulAfterBlanks", std::string(" \n\0", 3), {{std::nullopt, ReadStatus::kBinaryData}}},
       {"NulAfterNumber",
-       std::string("1.5 2.5\0" "7", 9),
+       std::string("1.5 2.5\0"
+                   "7",
+                   9),
        {{1.5, ReadStatus::kOk}, {std::nullopt, ReadStatus::kBinaryData}, kBlockedStep}},
       {"NulAfterWord", std::string("ab\0", 3), {{0.0, ReadStatus::kNotANumber}}},
       {"Empty", "", {kEnd, kBlockedAtEnd}},
@@ -289,8 +295,12 @@ TEST_F(ReaderTest, ReadLineAsUnsigned) {
       {"+7", 7u, ReadStatus::kOk},
       {"300 taps", 300u, ReadStatus::kOk},
       {" 17x", 17u, ReadStatus::kOk},
-      {"3,75", 3u, ReadStatus::kOk},  // only '.' and exponents make the line no integer
-      // A fraction or an exponent right after the digits: not an integer, 0.
+      {"3,", 3u, ReadStatus::kOk},
+      {"3, 75", 3u, ReadStatus::kOk},
+      // A fraction, an exponent, or a comma and a digit (grouping or a
+      // decimal comma) right after the digits: not an integer, 0.
+      {"3,75", 0u, ReadStatus::kNotAnInteger},
+      {"1,000 samples", 0u, ReadStatus::kNotAnInteger},
       {"3.9", 0u, ReadStatus::kNotAnInteger},
       {"4.5 taps", 0u, ReadStatus::kNotAnInteger},
       {"1e3", 0u, ReadStatus::kNotAnInteger},
@@ -776,10 +786,10 @@ TEST_F(ReaderTest, ValueReadQuotesTheWholeToken) {
     const char* token;
     ReadStatus status;
   };
-  for (const Case& c : {Case{"1.2.3", ReadStatus::kTrailingText},
-                        Case{"3,75", ReadStatus::kDecimalComma}, Case{"0x10", ReadStatus::kTrailingText},
-                        Case{"-1e400", ReadStatus::kOutOfRange}, Case{"2e+", ReadStatus::kNotANumber},
-                        Case{"abc", ReadStatus::kNotANumber}}) {
+  for (const Case& c :
+       {Case{"1.2.3", ReadStatus::kTrailingText}, Case{"3,75", ReadStatus::kDecimalComma},
+        Case{"0x10", ReadStatus::kTrailingText}, Case{"-1e400", ReadStatus::kOutOfRange},
+        Case{"2e+", ReadStatus::kNotANumber}, Case{"abc", ReadStatus::kNotANumber}}) {
     const std::string token = c.token;
     for (std::size_t split = 0; split < token.size(); ++split) {
       SCOPED_TRACE(token + " split " + std::to_string(split));
@@ -994,8 +1004,8 @@ TEST_F(ReaderTest, OpenWithIdentityRefusesAnotherFile) {
   const std::string other = dir_.Write("other.txt", "7\n");
   const Case cases[] = {
       {"SymbolicLinkToIt", [] {}, ELOOP},
-      {"OtherFileRenamedOverIt",
-       [&] { ASSERT_EQ(std::rename(other.c_str(), path.c_str()), 0); }, ESTALE},
+      {"OtherFileRenamedOverIt", [&] { ASSERT_EQ(std::rename(other.c_str(), path.c_str()), 0); },
+       ESTALE},
       {"FifoInItsPlace",
        [&] {
          ASSERT_EQ(std::remove(path.c_str()), 0);
