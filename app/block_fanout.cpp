@@ -14,6 +14,10 @@ namespace {
 
 std::atomic<int> threadLimit{-1};
 
+// How many blocks a thread's own consumer may be ahead of the slowest one
+// and still be the thread's next choice.
+constexpr std::uint64_t kStickyLead = 4;
+
 // The state every thread of one Run shares, guarded by one mutex.
 class Schedule {
  public:
@@ -30,8 +34,9 @@ class Schedule {
   // The worker threads' loop: consumer work until everything is done.
   void Work() {
     std::unique_lock lock(mutex_);
+    std::size_t last = next_.size();
     while (!Over()) {
-      if (!RunOneUnit(lock)) changed_.wait(lock);
+      if (!RunOneUnit(lock, last)) changed_.wait(lock);
     }
   }
 
@@ -39,6 +44,7 @@ class Schedule {
   // help the consumers.
   void ProduceAndWork(const BlockFanout::Produce& produce) {
     std::unique_lock lock(mutex_);
+    std::size_t last = next_.size();
     while (!Over()) {
       const std::size_t slot = produced_ % slots_.size();
       if (!inputDone_ && pending_[slot] == 0) {
@@ -57,7 +63,7 @@ class Schedule {
         changed_.notify_all();
         continue;
       }
-      if (!RunOneUnit(lock)) changed_.wait(lock);
+      if (!RunOneUnit(lock, last)) changed_.wait(lock);
     }
   }
 
@@ -69,21 +75,30 @@ class Schedule {
  private:
   bool Over() const { return failure_.has_value() || finishedCount_ == next_.size(); }
 
+  bool Ready(std::size_t c) const {
+    if (busy_[c] || finished_[c]) return false;
+    return next_[c] < produced_ || (inputDone_ && next_[c] == produced_);
+  }
+
   // Runs one consumer's next block, or its finish once the input is over,
   // with the lock released while it works. False when no consumer has
-  // anything to do right now.
-  bool RunOneUnit(std::unique_lock<std::mutex>& lock) {
-    // The consumer furthest behind goes first, so the oldest block is freed
-    // for the producer as soon as possible.
+  // anything to do right now. `last` is the consumer this thread ran last.
+  bool RunOneUnit(std::unique_lock<std::mutex>& lock, std::size_t& last) {
+    // A thread keeps to the consumer it ran last while that one has work
+    // and is no more than a few blocks ahead of the slowest: its state and
+    // its writer's buffer stay in this core's cache. Otherwise the consumer
+    // furthest behind goes first, so the oldest block is freed for the
+    // producer as soon as possible.
     std::size_t chosen = next_.size();
     for (std::size_t c = 0; c < next_.size(); ++c) {
-      if (busy_[c] || finished_[c]) continue;
-      const bool hasBlock = next_[c] < produced_;
-      const bool canFinish = inputDone_ && next_[c] == produced_;
-      if (!hasBlock && !canFinish) continue;
+      if (!Ready(c)) continue;
       if (chosen == next_.size() || next_[c] < next_[chosen]) chosen = c;
     }
     if (chosen == next_.size()) return false;
+    if (last < next_.size() && Ready(last) && next_[last] < next_[chosen] + kStickyLead) {
+      chosen = last;
+    }
+    last = chosen;
     busy_[chosen] = true;
     const bool isBlock = next_[chosen] < produced_;
     const std::size_t slot = next_[chosen] % slots_.size();

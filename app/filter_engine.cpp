@@ -50,9 +50,11 @@ void FilterEngine::Process(const SampleBlock& block, FilteredValues& out) {
     out.lines = block.lines;
     return;
   }
-  out.values.resize(n + transform_.BlockLength());
-  const std::size_t ready = transform_.Process(block.samples.data(), n, out.values.data());
-  out.values.resize(ready);
+  // Room for every output that may come out: the block's samples plus the
+  // ones held back. Kept between calls, so it is not cleared each time.
+  if (spare_.size() < n + transform_.BlockLength()) spare_.resize(n + transform_.BlockLength());
+  const std::size_t ready = transform_.Process(block.samples.data(), n, spare_.data());
+  out.values.assign(spare_.begin(), spare_.begin() + static_cast<long>(ready));
   pendingLines_.insert(pendingLines_.end(), block.lines.begin(), block.lines.end());
   out.lines.assign(pendingLines_.begin(), pendingLines_.begin() + static_cast<long>(ready));
   pendingLines_.erase(pendingLines_.begin(), pendingLines_.begin() + static_cast<long>(ready));

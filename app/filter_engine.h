@@ -59,6 +59,7 @@ class FilterEngine {
   StreamConvolver direct_;
   FftConvolver transform_;
   std::deque<std::uint64_t> pendingLines_;  // of the samples whose outputs are held back
+  std::vector<double> spare_;               // where the transform puts its outputs
 };
 
 // Fails, naming the output and the input line its value came from, when a

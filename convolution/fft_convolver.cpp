@@ -1,6 +1,7 @@
 #include "convolution/fft_convolver.h"
 
 #include <fftw3.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <bit>
@@ -31,10 +32,19 @@ int ScaleExponent(double largest) {
 // so the bytes, the same.
 constexpr std::size_t kAlignment = 64;
 
+// Arrays of a long kernel span megabytes, and every 4 KiB page of them
+// costs a page fault when first touched: the arrays of a batch run at
+// M = 262143 took a fifth of its time in faults. Arrays of 2 MiB or more are
+// laid on huge-page boundaries and offered to the kernel as huge pages.
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+
 double* AllocateDoubles(std::size_t count) {
   std::size_t bytes = count * sizeof(double);
-  bytes = (bytes + kAlignment - 1) / kAlignment * kAlignment;
-  return static_cast<double*>(std::aligned_alloc(kAlignment, bytes));
+  const std::size_t alignment = bytes >= kHugePage ? kHugePage : kAlignment;
+  bytes = (bytes + alignment - 1) / alignment * alignment;
+  void* memory = std::aligned_alloc(alignment, bytes);
+  if (memory != nullptr && alignment == kHugePage) madvise(memory, bytes, MADV_HUGEPAGE);
+  return static_cast<double*>(memory);
 }
 
 double LargestMagnitude(const double* values, std::size_t count) {
