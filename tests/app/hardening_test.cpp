@@ -129,22 +129,37 @@ TEST_F(DataFolder, AnOverflowingValueFailsTheRunNamingOutputAndInputLine) {
       // Only the values after the last sample (the kernel's tail) overflow.
       {"1\n-1.7e308\n1.7e308\n", "the end of C:/Brindlevar/inputs/inputwave.txt"},
   };
-  const std::vector<std::vector<std::string>> modes = {
-      {}, {"--line-flush"}, {"-j", "5"}, {"-j", "1", "--method", "fft"}};
+  // On one thread LowPass takes every block first, so its failure is the
+  // one reported; on several, any run's may be (in the first wave, LowPass2
+  // overflows only in its tail), and each names its own output and place.
+  struct Mode {
+    std::vector<std::string> args;
+    bool oneThread;
+  };
+  const Mode modes[] = {{{"-j", "1"}, true},
+                        {{"--line-flush", "-j", "1"}, true},
+                        {{"-j", "1", "--method", "fft"}, true},
+                        {{}, false},
+                        {{"-j", "5"}, false}};
   WriteParameters("4\n0.9\n0.05\n");
   WriteOldResults();
   for (const Case& c : cases) {
     WriteWave(c.wave);
     const auto before = Snapshot(work());
-    for (const auto& mode : modes) {
-      SCOPED_TRACE(c.where + (mode.empty() ? std::string() : " " + mode[0]));
-      const ToolResult result = Run(mode);
-      // Which run fails first depends on the threads; each names its own
-      // output. The cutoffs 0.85 and 0.95 would warn: a failed run does not.
-      EXPECT_TRUE(FailedWithOneLine(
-          result, 1,
-          {"C:/Brindlevar/outputs/",
-           "Out.txt: the filtered value at " + std::string(c.where) + " overflows"}));
+    for (const Mode& mode : modes) {
+      SCOPED_TRACE(c.where + (mode.args.empty() ? std::string() : " " + mode.args[0]));
+      const ToolResult result = Run(mode.args);
+      // The cutoffs 0.85 and 0.95 would warn: a failed run does not.
+      if (mode.oneThread) {
+        EXPECT_TRUE(FailedWithOneLine(
+            result, 1,
+            {"C:/Brindlevar/outputs/",
+             "Out.txt: the filtered value at " + std::string(c.where) + " overflows"}));
+      } else {
+        EXPECT_TRUE(FailedWithOneLine(result, 1,
+                                      {"C:/Brindlevar/outputs/", "Out.txt: the filtered value at ",
+                                       "C:/Brindlevar/inputs/inputwave.txt", " overflows"}));
+      }
       EXPECT_TRUE(Snapshot(work()) == before) << "a failed run changed the folder";
     }
   }
