@@ -122,14 +122,14 @@ KernelRequest CheckKernel(const KernelWords& words) {
   KernelRequest request;
   request.length =
       static_cast<std::uint32_t>(WholeInRange("--length", words.length, 1, kMaxKernelLength));
-  request.spec.type = type->type;
-  request.spec.window = ParseWindowOption(words.window);
+  request.shape.type = type->type;
+  request.shape.window = ParseWindowOption(words.window);
   const double rate = SampleRate(words.rate);
   if (type->cutoffCount == 1) {
     if (words.cutoff.empty() || !words.band.empty()) {
       throw UsageError{std::string(type->name) + " needs --cutoff F (and no --band)"};
     }
-    request.spec.cutoff = Frequency("--cutoff", words.cutoff, rate);
+    request.shape.cutoff = Frequency("--cutoff", words.cutoff, rate);
     return request;
   }
   if (words.band.empty() || !words.cutoff.empty()) {
@@ -140,9 +140,9 @@ KernelRequest CheckKernel(const KernelWords& words) {
     throw UsageError{"--band " + Quote(words.band) + " is not LOW:HIGH"};
   }
   const std::string_view band(words.band);
-  request.spec.cutoff = Frequency("--band", band.substr(0, colon), rate);
-  request.spec.upperCutoff = Frequency("--band", band.substr(colon + 1), rate);
-  if (!(request.spec.cutoff < request.spec.upperCutoff)) {
+  request.shape.cutoff = Frequency("--band", band.substr(0, colon), rate);
+  request.shape.upperCutoff = Frequency("--band", band.substr(colon + 1), rate);
+  if (!(request.shape.cutoff < request.shape.upperCutoff)) {
     throw UsageError{"--band " + Quote(words.band) + ": LOW must be below HIGH"};
   }
   return request;

@@ -26,7 +26,7 @@ namespace brindlevar {
 // from Hz when --rate was given) and already checked: 0 < cutoff < 0.5, and
 // for the band types cutoff < upperCutoff.
 struct KernelRequest {
-  KernelSpec spec;
+  KernelShape shape;
   std::uint32_t length = 0;  // M: the kernel has M+1 coefficients
 };
 

@@ -25,7 +25,7 @@ Outcome DesignKernelFile(const KernelRequest& request,
   const std::string kernelPath = work.Path() + kDesignedKernelName;
   gKernelDesigner.SetLength(request.length);
   DesignResult result =
-      gKernelDesigner.DesignKernel(request.spec, kernelPath.c_str(), work.Path().c_str());
+      gKernelDesigner.DesignKernel(request.shape, kernelPath.c_str(), work.Path().c_str());
   if (!result.ok()) {
     // Every file of the design lies in the private folder, which the user
     // never sees: name the file by its part in the design.

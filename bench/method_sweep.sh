@@ -51,14 +51,10 @@ else
   LENGTHS=(299 1023 4095 16383 65535 262143)
 fi
 
-fail() {
-  echo "method_sweep.sh: $*" >&2
-  exit 1
-}
-
-command -v cmake >/dev/null || fail "cmake not found"
-command -v hyperfine >/dev/null || fail "hyperfine not found (apt-get install hyperfine)"
-[[ -x /usr/bin/time ]] || fail "/usr/bin/time not found (apt-get install time)"
+SCRIPT=method_sweep.sh
+# shellcheck source=bench/bench_common.sh
+source "$REPO/bench/bench_common.sh"
+require_tools
 "$PY" -c 'from scipy.signal import oaconvolve' 2>/dev/null ||
   fail "$PY cannot import scipy.signal.oaconvolve (apt-get install python3-scipy, or set PY)"
 
@@ -66,30 +62,16 @@ start_seconds=$SECONDS
 
 # ---- 1. build ----
 if [[ -z ${TOOL:-} ]]; then
-  echo "== building the tool (Release) in $BUILD_DIR"
-  mkdir -p "$BUILD_DIR"
-  cmake -S "$REPO" -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
-    >"$BUILD_DIR/sweep-configure.log" 2>&1 ||
-    { cat "$BUILD_DIR/sweep-configure.log" >&2; fail "configure failed"; }
-  cmake --build "$BUILD_DIR" -j2 --target brindlevar >"$BUILD_DIR/sweep-build.log" 2>&1 ||
-    { tail -40 "$BUILD_DIR/sweep-build.log" >&2; fail "build failed"; }
+  build_tool "$BUILD_DIR" sweep -- brindlevar
   TOOL=$BUILD_DIR/brindlevar
 fi
 TOOL=$(realpath -m "$TOOL")
 [[ -x $TOOL ]] || fail "$TOOL is not an executable"
 
 # ---- 2. workloads ----
-# Rewritten when missing or made by another version of the generator.
-generator=$REPO/bench/make_workload.py
-generator_sum=$(md5sum <"$generator" | cut -d' ' -f1)
 workload() {  # length: prints the data folder
-  local length=$1
-  local dir=$BENCH_DATA/sweep-n$COUNT-m$length
-  if [[ ! -s $dir/inputs/inputwave.txt || "$(cat "$dir/.generator" 2>/dev/null)" != "$generator_sum" ]]; then
-    echo "== writing the workload of $((COUNT + 1)) samples, M = $length, in $dir" >&2
-    "$PY" "$generator" "$dir" --count "$COUNT" --length "$length" >&2
-    echo "$generator_sum" >"$dir/.generator"
-  fi
+  local dir=$BENCH_DATA/sweep-n$COUNT-m$1
+  make_workload "$dir" --count "$COUNT" --length "$1"
   echo "$dir"
 }
 DIRS=()

@@ -53,46 +53,26 @@ else
   MEMORY_COUNTS=(99999 9999999)
 fi
 
-fail() {
-  echo "run_benchmarks.sh: $*" >&2
-  exit 1
-}
-
-command -v cmake >/dev/null || fail "cmake not found"
-command -v hyperfine >/dev/null || fail "hyperfine not found (apt-get install hyperfine)"
-[[ -x /usr/bin/time ]] || fail "/usr/bin/time not found (apt-get install time)"
+SCRIPT=run_benchmarks.sh
+# shellcheck source=bench/bench_common.sh
+source "$REPO/bench/bench_common.sh"
+require_tools
 "$PY" -c 'import numpy, scipy' 2>/dev/null ||
   fail "$PY cannot import numpy and scipy (apt-get install python3-numpy python3-scipy, or set PY)"
 
 start_seconds=$SECONDS
 
 # ---- 1. build ----
-echo "== building the tool (Release) in $BUILD_DIR"
-# Tests are not built: the benchmark needs only the executable.
-mkdir -p "$BUILD_DIR"
-cmake -S "$REPO" -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
-  -DBRINDLEVAR_BUILD_BENCH=ON >"$BUILD_DIR/bench-configure.log" 2>&1 ||
-  { cat "$BUILD_DIR/bench-configure.log" >&2; fail "configure failed"; }
-targets=(--target brindlevar)
-[[ $FLOOR == 1 ]] && targets+=(--target floor_bench)
-cmake --build "$BUILD_DIR" -j2 "${targets[@]}" >"$BUILD_DIR/bench-build.log" 2>&1 ||
-  { tail -40 "$BUILD_DIR/bench-build.log" >&2; fail "build failed"; }
+targets=(brindlevar)
+[[ $FLOOR == 1 ]] && targets+=(floor_bench)
+build_tool "$BUILD_DIR" bench -DBRINDLEVAR_BUILD_BENCH=ON -- "${targets[@]}"
 TOOL=$BUILD_DIR/brindlevar
 [[ -x $TOOL ]] || fail "$TOOL was not built"
 
 # ---- 2. workloads ----
-# A workload is rewritten when it is missing or was made by another version
-# of the generator (its checksum is kept beside the data).
-generator=$REPO/bench/make_workload.py
-generator_sum=$(md5sum <"$generator" | cut -d' ' -f1)
-workload() {
-  local count=$1
-  local dir=$BENCH_DATA/n$count
-  if [[ ! -s $dir/inputs/inputwave.txt || "$(cat "$dir/.generator" 2>/dev/null)" != "$generator_sum" ]]; then
-    echo "== writing the workload of $((count + 1)) samples in $dir" >&2
-    "$PY" "$generator" "$dir" --count "$count" >&2
-    echo "$generator_sum" >"$dir/.generator"
-  fi
+workload() {  # count: prints the data folder
+  local dir=$BENCH_DATA/n$1
+  make_workload "$dir" --count "$1"
   echo "$dir"
 }
 MAIN_DIR=$(workload "$MAIN_COUNT")

@@ -256,16 +256,24 @@ KernelFileSet DefaultKernelFiles() {
   return KernelFilesIn(DataLayout::kDefaultDataDir, DataLayout::kScratchFile);
 }
 
-KernelFileSet KernelFilesIn(const std::string& dataDir, const std::string& scratchPath) {
-  const std::string root = WithTrailingSlash(dataDir);
+namespace {
+
+// The five kernel files by their layout names in `folder` (ending in '/').
+KernelFileSet KernelFilesUnder(const std::string& folder, const std::string& scratchPath) {
   KernelFileSet files;
-  files.lowPass = root + DataLayout::KernelFile(1);
-  files.lowPass2 = root + DataLayout::KernelFile(2);
-  files.highPass = root + DataLayout::KernelFile(3);
-  files.notch = root + DataLayout::KernelFile(4);
-  files.bandPass = root + DataLayout::KernelFile(5);
+  files.lowPass = folder + DataLayout::KernelFileName(1);
+  files.lowPass2 = folder + DataLayout::KernelFileName(2);
+  files.highPass = folder + DataLayout::KernelFileName(3);
+  files.notch = folder + DataLayout::KernelFileName(4);
+  files.bandPass = folder + DataLayout::KernelFileName(5);
   files.scratch = scratchPath;
   return files;
+}
+
+}  // namespace
+
+KernelFileSet KernelFilesIn(const std::string& dataDir, const std::string& scratchPath) {
+  return KernelFilesUnder(WithTrailingSlash(dataDir) + DataLayout::kKernelsDir, scratchPath);
 }
 
 std::span<const KernelTypeInfo> KernelTypes() { return kKernelTypes; }
@@ -451,38 +459,33 @@ const FileIdentity* KernelDesigner::Expected(const char* path) const {
   return nullptr;
 }
 
-DesignResult KernelDesigner::DesignKernel(const KernelSpec& spec, const char* outputPath,
+DesignResult KernelDesigner::DesignKernel(const KernelShape& shape, const char* outputPath,
                                           const char* workDir) {
   // Checked here too, so that the result names the kernel asked for rather
   // than an intermediate file.
-  if (!IsValidWindow(spec.window)) return Failure(DesignStatus::kBadWindow, outputPath);
+  if (!IsValidWindow(shape.window)) return Failure(DesignStatus::kBadWindow, outputPath);
   // The batch run's file names, flat in the work folder.
   const std::string work = WithTrailingSlash(workDir);
-  KernelFileSet files;
-  files.lowPass = work + DataLayout::KernelFileName(1);
-  files.lowPass2 = work + DataLayout::KernelFileName(2);
-  files.highPass = work + DataLayout::KernelFileName(3);
-  files.notch = work + DataLayout::KernelFileName(4);
-  files.bandPass = work + DataLayout::KernelFileName(5);
-  files.scratch = work + DataLayout::kScratchFile;
+  KernelFileSet files = KernelFilesUnder(work, work + DataLayout::kScratchFile);
 
-  switch (spec.type) {
+  switch (shape.type) {
     case KernelType::kLowPass:
-      return DesignLowPass(spec.cutoff, outputPath, files.scratch.c_str(), spec.window);
+      return DesignLowPass(shape.cutoff, outputPath, files.scratch.c_str(), shape.window);
     case KernelType::kHighPass:
       // The chain's HighPass is the inversion of its LowPass2.
-      if (DesignResult r = DesignLowPass(spec.cutoff, files.lowPass2.c_str(), files.scratch.c_str(),
-                                         spec.window);
+      if (DesignResult r = DesignLowPass(shape.cutoff, files.lowPass2.c_str(),
+                                         files.scratch.c_str(), shape.window);
           !r.ok()) {
         return r;
       }
       return InvertSpectrum(files.lowPass2.c_str(), outputPath);
     case KernelType::kBandStop:
       files.notch = outputPath;
-      return DesignBand(*this, spec.cutoff, spec.upperCutoff, files, spec.window, ChainEnd::kNotch);
+      return DesignBand(*this, shape.cutoff, shape.upperCutoff, files, shape.window,
+                        ChainEnd::kNotch);
     case KernelType::kBandPass:
       files.bandPass = outputPath;
-      return DesignBand(*this, spec.cutoff, spec.upperCutoff, files, spec.window,
+      return DesignBand(*this, shape.cutoff, shape.upperCutoff, files, shape.window,
                         ChainEnd::kBandPass);
   }
   return Failure(DesignStatus::kUnknownKernelType, outputPath);

@@ -85,7 +85,7 @@ std::span<const KernelTypeInfo> KernelTypes();
 // The entry for `name` (lower case, whole), or nullptr.
 const KernelTypeInfo* FindKernelType(std::string_view name);
 
-struct KernelSpec {
+struct KernelShape {
   KernelType type = KernelType::kLowPass;
   // Cycles per sample, used unchanged as the chain uses its cutoffs: nonzero,
   // and meaningful for 0 < cutoff < 0.5. Low- and high-pass read `cutoff`
@@ -144,14 +144,14 @@ class KernelDesigner {
   // The same with another window for both low-passes.
   DesignResult DesignAllKernels(const KernelFileSet& files, const Window& window);
 
-  // Writes the one kernel `spec` asks for to outputPath, M+1 coefficients
+  // Writes the one kernel `shape` asks for to outputPath, M+1 coefficients
   // with M from `length`. The files it is made from (the chain's names:
   // TempFile.txt, LowPass.txt, LowPass2.txt, HighPass.txt, Notch.txt, as the
   // type needs them) go to workDir, which must exist; they are left there for
   // the caller, who owns the folder (best a private temporary one: the names
   // are fixed). outputPath must not be one of them. A failure leaves no
   // partial outputPath.
-  DesignResult DesignKernel(const KernelSpec& spec, const char* outputPath, const char* workDir);
+  DesignResult DesignKernel(const KernelShape& shape, const char* outputPath, const char* workDir);
 
  private:
   // The identity `path` must still have, if DesignAllKernels was given one.
