@@ -30,7 +30,7 @@
 #include <vector>
 
 #include "convolution/stream_convolver.h"
-#include "tests/support/reference_kernel.h"
+#include "support/reference_kernel.h"
 #include "textio/number_format.h"
 #include "textio/text_value_reader.h"
 

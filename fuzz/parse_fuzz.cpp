@@ -14,7 +14,7 @@
 #include <string_view>
 #include <type_traits>
 
-#include "fuzz/text_model.h"
+#include "text_model.h"
 #include "textio/number_format.h"
 #include "textio/text_value_reader.h"
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <type_traits>
 
-#include "fuzz/text_model.h"
+#include "text_model.h"
 #include "textio/text_value_reader.h"
 
 namespace brindlevar::fuzz {

@@ -22,9 +22,9 @@
 #include <map>
 #include <string>
 
-#include "app/filter_application.h"
-#include "app/filter_engine.h"
-#include "fuzz/text_model.h"
+#include "batch/filter_application.h"
+#include "stream/filter_engine.h"
+#include "text_model.h"
 #include "textio/text_value_reader.h"
 
 namespace brindlevar::fuzz {
@@ -129,10 +129,10 @@ void PrepareFolder(std::uint8_t options, const std::string& parameters, const st
   PutOrRemove(space.input(DataLayout::kParameterFile), !(options & kNoParameters), parameters);
   PutOrRemove(space.input(DataLayout::kInputWave), !(options & kNoWave), wave);
   const bool old = (options & kOldFiles) != 0;
-  for (int index = 1; index <= kFilterCount; ++index) {
-    const std::string name = kFilterNames[index - 1];
-    PutOrRemove(space.file(DataLayout::KernelFile(index)), old, "old kernel " + name + "\r\n");
-    PutOrRemove(space.file(DataLayout::OutputFile(index)), old, "old output " + name + "\r\n");
+  for (const FilterId filter : kAllFilters) {
+    const std::string name(FilterName(filter));
+    PutOrRemove(space.file(DataLayout::KernelFile(filter)), old, "old kernel " + name + "\r\n");
+    PutOrRemove(space.file(DataLayout::OutputFile(filter)), old, "old output " + name + "\r\n");
   }
   fs::remove(space.plot());
   PutOrRemove(space.scratch(), old, "old scratch\r\n");
@@ -151,11 +151,11 @@ void CheckSuccess(bool plot) {
   const std::string wave = Read(space.input(DataLayout::kInputWave));
   TextValueReader::ParseUnsigned(wave.substr(0, wave.find('\n')), n);
   Check(CrLfLines(Read(space.scratch())) == long{m} + 1, "scratch file length");
-  for (int index = 1; index <= kFilterCount; ++index) {
-    const char* name = kFilterNames[index - 1];
-    const std::string kernel = Read(space.file(DataLayout::KernelFile(index)));
+  for (const FilterId filter : kAllFilters) {
+    const std::string name(FilterName(filter));
+    const std::string kernel = Read(space.file(DataLayout::KernelFile(filter)));
     Check(CrLfLines(kernel) == long{m} + 1, "kernel file length", name);
-    const std::string output = Read(space.file(DataLayout::OutputFile(index)));
+    const std::string output = Read(space.file(DataLayout::OutputFile(filter)));
     Check(CrLfLines(output) == static_cast<long>(n) + m + 2, "output file length", name);
     Check(output.rfind(std::to_string(n) + "\r\n", 0) == 0, "output does not start with N", name);
   }

@@ -17,7 +17,7 @@
 #include <string>
 #include <string_view>
 
-#include "tests/support/reference_text.h"
+#include "support/reference_text.h"
 #include "textio/text_value_reader.h"
 
 namespace brindlevar::fuzz {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "design/kernel_designer.h"
-#include "tests/design/design_test_support.h"
+#include "design_test_support.h"
 
 namespace brindlevar {
 namespace {

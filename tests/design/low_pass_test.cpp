@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "design/kernel_designer.h"
-#include "tests/design/design_test_support.h"
-#include "tests/support/reference_kernel.h"
-#include "tests/support/reference_text.h"
+#include "design_test_support.h"
+#include "support/reference_kernel.h"
+#include "support/reference_text.h"
 
 namespace brindlevar {
 namespace {

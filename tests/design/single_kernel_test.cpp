@@ -8,7 +8,7 @@
 #include <string>
 
 #include "design/kernel_designer.h"
-#include "tests/design/design_test_support.h"
+#include "design_test_support.h"
 
 namespace brindlevar {
 namespace {

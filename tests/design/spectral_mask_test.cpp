@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "design/kernel_designer.h"
+#include "design_test_support.h"
 #include "response/frequency_response.h"
-#include "tests/design/design_test_support.h"
 
 namespace brindlevar {
 namespace {

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "design/kernel_designer.h"
-#include "tests/design/design_test_support.h"
-#include "tests/design/window_golden.h"
+#include "design_test_support.h"
+#include "window_golden.h"
 
 namespace brindlevar {
 namespace {

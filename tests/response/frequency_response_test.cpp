@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/response/test_kernels.h"
+#include "test_kernels.h"
 
 namespace brindlevar {
 namespace {

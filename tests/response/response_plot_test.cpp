@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "response/frequency_response.h"
-#include "tests/response/strict_xml.h"
-#include "tests/response/test_kernels.h"
+#include "strict_xml.h"
+#include "test_kernels.h"
 
 namespace brindlevar {
 namespace {

@@ -1,4 +1,4 @@
-#include "tests/response/strict_xml.h"
+#include "strict_xml.h"
 
 #include <cstddef>
 #include <cstdint>

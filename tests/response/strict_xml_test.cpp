@@ -1,7 +1,7 @@
 // The plot tests lean on this reader, so it must reject every malformed
 // document, including those pugixml's own parser lets through, or a broken
 // document would pass them.
-#include "tests/response/strict_xml.h"
+#include "strict_xml.h"
 
 #include <gtest/gtest.h>
 

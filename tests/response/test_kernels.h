@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "tests/support/reference_kernel.h"
+#include "support/reference_kernel.h"
 
 namespace brindlevar::testing {
 

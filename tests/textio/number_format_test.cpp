@@ -12,7 +12,7 @@
 #include <random>
 #include <string>
 
-#include "tests/support/reference_text.h"
+#include "support/reference_text.h"
 
 namespace brindlevar {
 namespace {

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/temp_dir.h"
+#include "support/temp_dir.h"
 #include "textio/text_value_reader.h"
 
 namespace brindlevar {

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/reference_text.h"
-#include "tests/support/temp_dir.h"
+#include "support/reference_text.h"
+#include "support/temp_dir.h"
 #include "textio/text_value_reader.h"
 #include "textio/text_value_writer.h"
 

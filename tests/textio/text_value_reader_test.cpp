@@ -19,8 +19,8 @@
 #include <thread>
 #include <vector>
 
-#include "tests/support/reference_text.h"
-#include "tests/support/temp_dir.h"
+#include "support/reference_text.h"
+#include "support/temp_dir.h"
 
 namespace brindlevar {
 namespace {

@@ -11,7 +11,7 @@
 #include <limits>
 #include <string>
 
-#include "tests/support/temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace brindlevar {
 namespace {

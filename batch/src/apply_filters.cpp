@@ -1,0 +1,152 @@
+// The filter runs of the batch: load each kernel, read the input wave once,
+// filter it with every kernel and write the output files.
+#include <sched.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "batch/filter_application.h"
+#include "batch/progress_line.h"
+#include "batch/run_files.h"
+#include "report/read_messages.h"
+#include "stream/block_fanout.h"
+#include "stream/filter_engine.h"
+#include "stream/kernel_file.h"
+#include "stream/sample_source.h"
+#include "textio/file_failure.h"
+#include "textio/text_value_writer.h"
+
+namespace brindlevar {
+namespace {
+
+// Samples per block handed to the filter runs, and blocks the reading may
+// run ahead of the slowest run: 16 blocks of 4096 samples keep half a
+// megabyte in flight, enough for two threads never to wait on each other.
+constexpr std::size_t kSampleBlock = 4096;
+constexpr std::size_t kQueueDepth = 16;
+
+// Progress is reported every this many samples of a run.
+constexpr std::uint64_t kProgressEvery = 0x4000;
+
+}  // namespace
+
+Outcome FilterApplication::LoadKernel(FilterId filter, const std::string& kernelPath,
+                                      std::vector<double>& kernel) const {
+  return LoadKernelFile(filter, KnownFile::Plain(kernelPath), kernel);
+}
+
+Outcome FilterApplication::LoadKernelFile(FilterId filter, const KnownFile& file,
+                                          std::vector<double>& kernel) const {
+  const std::uint64_t count = std::uint64_t{gKernelDesigner.Parameters().length} + 1;
+  return ReadKernelFile(file, std::string(FilterName(filter)) + " coefficient", count, kernel);
+}
+
+Outcome FilterApplication::OpenInputWave(TextValueReader& reader, std::uint32_t& count) const {
+  const std::string& path = paths_.inputWave;
+  reader.Open(path.c_str());
+  if (!reader.IsOpen()) return Outcome::Failure(OpenFailureMessage(path, reader));
+  reader.ReadLineAsUnsigned(count);
+  if (reader.LastStatus() != ReadStatus::kOk) {
+    return Outcome::Failure(ReadFailureMessage(path, reader, "sample count", "N on line 1"));
+  }
+  return Outcome::Success();
+}
+
+Outcome FilterApplication::ApplyFilter(FilterId filter, const std::string& kernelPath,
+                                       const std::string& outputPath,
+                                       ProgressLine* progress) const {
+  TextValueReader reader;
+  std::uint32_t count = 0;
+  if (Outcome o = OpenInputWave(reader, count); !o.ok) return o;
+  const FilterJob job{filter, KnownFile::Plain(kernelPath), KnownFile::Plain(outputPath)};
+  return ApplyFilters(std::span<const FilterJob>(&job, 1), reader, count, progress);
+}
+
+unsigned FilterApplication::ThreadCount() const {
+  if (options_.jobs != 0) return std::min<unsigned>(options_.jobs, kFilterCount);
+  // As many as the processors this process may run on: one filter run per
+  // processor at most, and no more threads than filter runs.
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return 1;
+  return static_cast<unsigned>(std::clamp(CPU_COUNT(&allowed), 1, static_cast<int>(kFilterCount)));
+}
+
+// The input is read and parsed once, by the calling thread, into blocks that
+// every filter run takes in turn (BlockFanout): each run's file is byte for
+// byte what it would be on its own, however many threads share the work.
+Outcome FilterApplication::ApplyFilters(std::span<const FilterJob> jobs, TextValueReader& reader,
+                                        std::uint32_t count, ProgressLine* progress) const {
+  const std::size_t filters = jobs.size();
+  std::vector<FilterEngine> engines(filters);
+  std::vector<TextValueWriter> writers(filters);
+  for (std::size_t f = 0; f < filters; ++f) {
+    std::vector<double> kernel;
+    if (Outcome o = LoadKernelFile(jobs[f].filter, jobs[f].kernel, kernel); !o.ok) return o;
+    if (Outcome o = engines[f].Reset(options_.method, std::move(kernel), jobs[f].kernel.name);
+        !o.ok) {
+      return o;
+    }
+    writers[f].Open(jobs[f].output.path.c_str(), jobs[f].output.Expected());
+    if (!writers[f].IsOpen()) {
+      return Outcome::Failure(
+          FileFailure(jobs[f].output.name, FileOperation::kCreate, writers[f].ErrorNumber()));
+    }
+    writers[f].SetBuffered(!options_.lineFlush);
+    writers[f].WriteUnsigned(count);
+  }
+  // Writes one run's values; fails on an overflowed value or a failed write.
+  std::vector<FilteredValues> ready(filters);
+  auto write = [&](std::size_t f) -> Outcome {
+    if (Outcome o = CheckFinite(ready[f], jobs[f].output.name, paths_.inputWave); !o.ok) return o;
+    for (const double value : ready[f].values) writers[f].WriteDouble(value);
+    if (!writers[f].Failed()) return Outcome::Success();
+    return Outcome::Failure(
+        FileFailure(jobs[f].output.name, FileOperation::kWrite, writers[f].ErrorNumber()));
+  };
+
+  const std::uint64_t total = std::uint64_t{count} + 1;
+  SampleSource source(reader, paths_.inputWave, count);
+  // With --line-flush each sample is filtered and its lines handed over the
+  // moment it is read (a live pipe sees every value at once).
+  const std::size_t block = options_.lineFlush ? 1 : kSampleBlock;
+  auto produce = [&](SampleBlock& next) { return source.Read(next, block); };
+  std::vector<std::uint64_t> done(filters, 0);
+  auto consume = [&](std::size_t f, const SampleBlock& in) -> Outcome {
+    engines[f].Process(in, ready[f]);
+    if (Outcome o = write(f); !o.ok) return o;
+    done[f] += in.samples.size();
+    if (progress != nullptr && done[f] % kProgressEvery < in.samples.size()) {
+      progress->Update(jobs[f].filter, done[f], total);
+    }
+    return Outcome::Success();
+  };
+  auto finish = [&](std::size_t f) -> Outcome {
+    engines[f].Finish(ready[f]);
+    if (Outcome o = write(f); !o.ok) return o;
+    writers[f].Close();
+    if (writers[f].Failed()) {
+      return Outcome::Failure(
+          FileFailure(jobs[f].output.name, FileOperation::kWrite, writers[f].ErrorNumber()));
+    }
+    if (progress != nullptr) progress->Update(jobs[f].filter, total, total);
+    return Outcome::Success();
+  };
+  BlockFanout fanout(filters, kQueueDepth);
+  return fanout.Run(ThreadCount(), produce, consume, finish);
+}
+
+Outcome FilterApplication::RunFilters(const RunFiles& files, TextValueReader& reader,
+                                      std::uint32_t count) const {
+  ProgressLine progress(options_.progress);
+  std::vector<FilterJob> jobs;
+  for (const FilterId filter : kAllFilters) {
+    jobs.push_back(FilterJob{filter, files.Kernel(filter), files.Output(filter)});
+  }
+  Outcome outcome = ApplyFilters(jobs, reader, count, &progress);
+  progress.Finish();
+  return outcome;
+}
+
+}  // namespace brindlevar

@@ -1,0 +1,38 @@
+// The batch run's plot: the five kernels' magnitude responses in one SVG.
+#include <fcntl.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "batch/filter_application.h"
+#include "batch/run_files.h"
+#include "files/write_all.h"
+#include "response/frequency_response.h"
+#include "response/response_plot.h"
+#include "textio/file_failure.h"
+#include "textio/file_identity.h"
+
+namespace brindlevar {
+
+// The responses are those of the kernels as stored, six-digit rounding and
+// all: what the filter runs actually apply.
+Outcome FilterApplication::WritePlot(const RunFiles& files) const {
+  std::vector<ResponseCurve> curves;
+  for (const FilterId filter : kAllFilters) {
+    std::vector<double> kernel;
+    if (Outcome loaded = LoadKernelFile(filter, files.Kernel(filter), kernel); !loaded.ok) {
+      return loaded;
+    }
+    curves.push_back(ComputeResponseCurve(std::string(FilterName(filter)), kernel));
+  }
+  const KernelParameters& parameters = gKernelDesigner.Parameters();
+  const std::string svg = RenderResponsePlot(
+      PlotBand{parameters.length, parameters.centerFrequency, parameters.halfWidth}, curves);
+  const KnownFile& plot = files.Plot();
+  const int fd = OpenExpected(plot.path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC, *plot.identity);
+  if (fd < 0) return Outcome::Failure(FileFailure(plot.name, FileOperation::kCreate, errno));
+  return WriteAllAndClose(fd, svg, plot.name);
+}
+
+}  // namespace brindlevar

@@ -1,0 +1,30 @@
+// The single-file commands: design one kernel, filter one wave, plot the
+// responses of kernel files. Each writes one file (or standard output); a
+// file is written under a temporary name and renamed into place only when
+// it is complete, and no folder lock is taken, so many of these commands may
+// write into one folder at once.
+#ifndef BRINDLEVAR_COMMANDS_COMMANDS_H
+#define BRINDLEVAR_COMMANDS_COMMANDS_H
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "commands/command_options.h"
+#include "report/outcome.h"
+
+namespace brindlevar {
+
+Outcome RunDesignCommand(const DesignCommandOptions& options);
+
+// Designs the kernel of `request` by the batch run's chain in a private
+// temporary folder, hands the finished kernel file to `use`, and removes the
+// folder with everything in it.
+Outcome DesignKernelFile(const KernelRequest& request,
+                         const std::function<Outcome(const std::string& kernelPath)>& use);
+Outcome RunFilterCommand(const FilterCommandOptions& options);
+Outcome RunPlotCommand(const PlotCommandOptions& options);
+
+}  // namespace brindlevar
+
+#endif  // BRINDLEVAR_COMMANDS_COMMANDS_H

@@ -1,0 +1,48 @@
+// Where a single-file command writes: standard output ("-"), or a file that
+// is written under a temporary name beside it and renamed into place only
+// once it is complete.
+#ifndef BRINDLEVAR_COMMANDS_SINGLE_OUTPUT_H
+#define BRINDLEVAR_COMMANDS_SINGLE_OUTPUT_H
+
+#include <optional>
+#include <string>
+
+#include "files/staged_files.h"
+#include "report/outcome.h"
+#include "textio/file_identity.h"
+
+namespace brindlevar {
+
+class SingleOutput {
+ public:
+  explicit SingleOutput(std::string target);
+
+  bool ToStandardOutput() const { return target_ == "-"; }
+  // The name for messages: the file as the user gave it, or "standard output".
+  std::string Name() const;
+
+  // Checks the target and creates its temporary. A target that exists and
+  // is not a regular file (a folder, a device, a FIFO) is refused: it would
+  // be replaced by a regular file.
+  Outcome Prepare();
+  // The temporary to write, and its identity (for TextValueWriter::Open).
+  const std::string& TempPath() const { return tempPath_; }
+  std::optional<FileIdentity> Identity() const;
+  // Opens the temporary, emptied, to write raw bytes into it; -1 with errno
+  // set if it is no longer the file that was created.
+  int OpenTemporary() const;
+  // Copies a finished file to the output (to the temporary, or to standard
+  // output at once).
+  Outcome Deliver(const std::string& path);
+  // Renames the temporary into place.
+  Outcome Commit();
+
+ private:
+  std::string target_;
+  std::string tempPath_;
+  StagedFiles staged_;
+};
+
+}  // namespace brindlevar
+
+#endif  // BRINDLEVAR_COMMANDS_SINGLE_OUTPUT_H

@@ -1,0 +1,54 @@
+// `design`: one kernel, made by the batch run's chain in a private folder.
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "commands/commands.h"
+#include "commands/single_output.h"
+#include "design/filter_id.h"
+#include "files/private_folder.h"
+
+namespace brindlevar {
+namespace {
+
+// The kernel's own name among the chain's files in the private folder.
+constexpr const char* kDesignedKernelName = "kernel.txt";
+
+}  // namespace
+
+Outcome DesignKernelFile(const KernelRequest& request,
+                         const std::function<Outcome(const std::string& kernelPath)>& use) {
+  // The chain's intermediate files keep the batch run's names.
+  std::vector<std::string> names;
+  for (const FilterId filter : kAllFilters) names.push_back(KernelFileName(filter));
+  PrivateFolder work({ChainLocations::kScratchFile, names[0].c_str(), names[1].c_str(),
+                      names[2].c_str(), names[3].c_str(), names[4].c_str(), kDesignedKernelName});
+  if (!work.Ok()) {
+    return Outcome::Failure(work.Parent() + ": cannot create a temporary folder in it: " +
+                            std::strerror(errno) + " (TMPDIR names the folder)");
+  }
+  const std::string kernelPath = work.Path() + kDesignedKernelName;
+  gKernelDesigner.SetLength(request.length);
+  DesignResult result =
+      gKernelDesigner.DesignKernel(request.shape, kernelPath.c_str(), work.Path().c_str());
+  if (!result.ok()) {
+    // Every file of the design lies in the private folder, which the user
+    // never sees: name the file by its part in the design.
+    if (result.path.rfind(work.Path(), 0) == 0) {
+      result.path = "designing the kernel: " + result.path.substr(work.Path().size());
+    }
+    return Outcome::Failure(Describe(result));
+  }
+  return use(kernelPath);
+}
+
+Outcome RunDesignCommand(const DesignCommandOptions& options) {
+  SingleOutput output(options.output);
+  if (Outcome o = output.Prepare(); !o.ok) return o;
+  Outcome designed = DesignKernelFile(
+      options.kernel, [&](const std::string& kernelPath) { return output.Deliver(kernelPath); });
+  if (!designed.ok) return designed;
+  return output.Commit();
+}
+
+}  // namespace brindlevar

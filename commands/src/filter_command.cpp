@@ -1,0 +1,160 @@
+// `filter`: one wave through one kernel, file or pipe to file or pipe.
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "commands/commands.h"
+#include "commands/single_output.h"
+#include "report/read_messages.h"
+#include "stream/filter_engine.h"
+#include "stream/kernel_file.h"
+#include "stream/sample_source.h"
+#include "textio/file_failure.h"
+#include "textio/text_value_writer.h"
+
+namespace brindlevar {
+namespace {
+
+constexpr std::size_t kSampleBlock = 4096;
+
+Outcome LoadKernel(const FilterCommandOptions& options, std::vector<double>& kernel) {
+  if (!options.kernelFile.empty()) {
+    return ReadKernelFile(KnownFile::Plain(options.kernelFile), "coefficient", std::nullopt,
+                          kernel);
+  }
+  return DesignKernelFile(options.kernel, [&](const std::string& path) {
+    return ReadKernelFile({path, "the designed kernel", std::nullopt}, "coefficient", std::nullopt,
+                          kernel);
+  });
+}
+
+// What goes into the output: all N+M+1 values of the full convolution, or
+// with --align the N+1 values y[H] .. y[H+N] (H = M/2), which line up with
+// the input.
+class OutputShape {
+ public:
+  OutputShape(bool align, std::uint32_t length) : skip_(align ? length / 2 : 0), align_(align) {}
+  // Drops from `values` what comes before the first value written; with
+  // align, `samples` (all read so far, known at the end) caps what follows.
+  void Trim(FilteredValues& out, std::uint64_t samples, bool atEnd) {
+    std::size_t from = 0;
+    while (skip_ > 0 && from < out.values.size()) {
+      --skip_;
+      ++from;
+    }
+    std::size_t to = out.values.size();
+    if (align_ && atEnd)
+      to = from + static_cast<std::size_t>(std::min<std::uint64_t>(to - from, samples - written_));
+    out.values.assign(out.values.begin() + from, out.values.begin() + to);
+    out.lines.assign(out.lines.begin() + from, out.lines.begin() + to);
+    written_ += out.values.size();
+  }
+
+ private:
+  std::uint64_t skip_;
+  bool align_;
+  std::uint64_t written_ = 0;
+};
+
+// Opens the input and reads its count line, unless it has none.
+Outcome OpenInput(const FilterCommandOptions& options, const std::string& inputName,
+                  TextValueReader& reader, std::optional<std::uint32_t>& count) {
+  if (options.input == "-") {
+    reader.OpenDescriptor(STDIN_FILENO);
+  } else {
+    reader.Open(options.input.c_str());
+  }
+  if (!reader.IsOpen()) return Outcome::Failure(OpenFailureMessage(inputName, reader));
+  if (options.noCount) return Outcome::Success();
+  std::uint32_t n = 0;
+  reader.ReadLineAsUnsigned(n);
+  if (reader.LastStatus() != ReadStatus::kOk) {
+    return Outcome::Failure(ReadFailureMessage(inputName, reader, "sample count", "N on line 1"));
+  }
+  count = n;
+  return Outcome::Success();
+}
+
+// Opens the writer on standard output or on the output's temporary, in the
+// format the options ask for.
+Outcome OpenOutput(const FilterCommandOptions& options, const SingleOutput& output,
+                   TextValueWriter& writer) {
+  if (output.ToStandardOutput()) {
+    writer.OpenDescriptor(STDOUT_FILENO);
+  } else if (const auto identity = output.Identity()) {
+    writer.Open(output.TempPath().c_str(), *identity);
+  }
+  if (!writer.IsOpen()) {
+    return Outcome::Failure(
+        FileFailure(output.Name(), FileOperation::kCreate, writer.ErrorNumber()));
+  }
+  writer.SetBuffered(!options.lineFlush);
+  writer.SetSignificantDigits(options.digits);
+  writer.SetLineFeedOnly(options.lineFeedOnly);
+  return Outcome::Success();
+}
+
+Outcome WriteFailure(const std::string& name, const TextValueWriter& writer) {
+  return Outcome::Failure(FileFailure(name, FileOperation::kWrite, writer.ErrorNumber()));
+}
+
+// Streams every sample through the engine into the writer, then the tail.
+Outcome Stream(const FilterCommandOptions& options, FilterEngine& engine, std::uint32_t length,
+               SampleSource& source, const std::string& inputName, const std::string& outputName,
+               TextValueWriter& writer) {
+  OutputShape shape(options.align, length);
+  SampleBlock block;
+  FilteredValues ready;
+  auto write = [&](bool atEnd) -> Outcome {
+    shape.Trim(ready, source.Delivered(), atEnd);
+    if (Outcome o = CheckFinite(ready, outputName, inputName); !o.ok) return o;
+    for (const double value : ready.values) writer.WriteDouble(value);
+    return writer.Failed() ? WriteFailure(outputName, writer) : Outcome::Success();
+  };
+  const std::size_t blockSize = options.lineFlush ? 1 : kSampleBlock;
+  for (;;) {
+    if (Outcome o = source.Read(block, blockSize); !o.ok) return o;
+    if (block.samples.empty()) break;
+    engine.Process(block, ready);
+    if (Outcome o = write(false); !o.ok) return o;
+  }
+  engine.Finish(ready);
+  // The convolution of no samples at all is empty, tail included.
+  if (source.Delivered() == 0) ready.Clear();
+  return write(true);
+}
+
+}  // namespace
+
+Outcome RunFilterCommand(const FilterCommandOptions& options) {
+  std::vector<double> kernel;
+  if (Outcome o = LoadKernel(options, kernel); !o.ok) return o;
+  const auto length = static_cast<std::uint32_t>(kernel.size() - 1);
+  const std::string kernelName =
+      options.kernelFile.empty() ? "the designed kernel" : options.kernelFile;
+  FilterEngine engine;
+  if (Outcome o = engine.Reset(options.method, std::move(kernel), kernelName); !o.ok) return o;
+
+  const std::string inputName = options.input == "-" ? "standard input" : options.input;
+  TextValueReader reader;
+  std::optional<std::uint32_t> count;
+  if (Outcome o = OpenInput(options, inputName, reader, count); !o.ok) return o;
+  SingleOutput output(options.output);
+  if (Outcome o = output.Prepare(); !o.ok) return o;
+  TextValueWriter writer;
+  if (Outcome o = OpenOutput(options, output, writer); !o.ok) return o;
+  if (count) writer.WriteUnsigned(*count);
+
+  SampleSource source(reader, inputName, count);
+  if (Outcome o = Stream(options, engine, length, source, inputName, output.Name(), writer);
+      !o.ok) {
+    return o;
+  }
+  writer.Close();
+  if (writer.Failed()) return WriteFailure(output.Name(), writer);
+  return output.Commit();
+}
+
+}  // namespace brindlevar

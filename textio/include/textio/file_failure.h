@@ -1,0 +1,70 @@
+// One wording, for every message of the tool, of what could not be done to
+// a file and why: "NAME: cannot write: No space left on device".
+#ifndef BRINDLEVAR_TEXTIO_FILE_FAILURE_H
+#define BRINDLEVAR_TEXTIO_FILE_FAILURE_H
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+namespace brindlevar {
+
+// The reason for errno value `error`: the system's words, except where the
+// tool has plainer ones for a file it reads ("file not found"), or where the
+// error comes from the tool's own checks (a staged file replaced behind its
+// back).
+inline std::string DescribeFileError(int error, bool reading = true) {
+  switch (error) {
+    case ENOENT:
+      return reading ? "file not found" : std::strerror(error);
+    case EISDIR:
+      return reading ? "is a folder, not a file" : std::strerror(error);
+    case ELOOP:
+      return "is a symbolic link, not the file this run created";
+    case ESTALE:
+      return "was replaced by another file while the run was using it";
+    default:
+      return std::strerror(error);
+  }
+}
+
+enum class FileOperation {
+  kOpen,          // open an existing file to read it
+  kRead,          // read from it
+  kCreate,        // open a file to write it
+  kCreateBeside,  // create a temporary beside it (its folder is at fault)
+  kWrite,         // write to it
+  kReplace,       // give a finished temporary its final name
+};
+
+// "NAME: cannot OPERATION: REASON", with `error` an errno value.
+inline std::string FileFailure(std::string_view name, FileOperation operation, int error) {
+  const char* what = "";
+  switch (operation) {
+    case FileOperation::kOpen:
+      what = ": cannot open: ";
+      break;
+    case FileOperation::kRead:
+      what = ": cannot read: ";
+      break;
+    case FileOperation::kCreate:
+      what = ": cannot create: ";
+      break;
+    case FileOperation::kCreateBeside:
+      what = ": cannot create a file beside it: ";
+      break;
+    case FileOperation::kWrite:
+      what = ": cannot write: ";
+      break;
+    case FileOperation::kReplace:
+      what = ": cannot replace: ";
+      break;
+  }
+  const bool reading = operation == FileOperation::kOpen || operation == FileOperation::kRead;
+  return std::string(name) + what + DescribeFileError(error, reading);
+}
+
+}  // namespace brindlevar
+
+#endif  // BRINDLEVAR_TEXTIO_FILE_FAILURE_H

@@ -1,0 +1,828 @@
+#include "textio/text_value_reader.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <limits>
+#include <system_error>
+
+namespace brindlevar {
+namespace {
+
+// Exactly the six C white-space characters; bytes above 127 never count,
+// whatever the locale says. Takes a char or -1 (no character).
+inline bool IsSpace(int c) { return c == ' ' || static_cast<unsigned>(c - '\t') < 5; }
+
+inline bool IsDigit(int c) { return static_cast<unsigned>(c - '0') < 10; }
+
+// memchr over [begin, end); a reader that never had a block has null
+// pointers here, which memchr must not see.
+inline const char* Find(const char* begin, const char* end, char c) {
+  if (begin == end) return nullptr;
+  return static_cast<const char*>(std::memchr(begin, c, static_cast<std::size_t>(end - begin)));
+}
+
+constexpr std::size_t kTextCapacity = 24;
+
+// The first characters of a token or line, kept for LastText().
+struct TextCapture {
+  char text[kTextCapacity];
+  std::size_t length = 0;
+
+  bool Full() const { return length == kTextCapacity; }
+  void Add(char c) {
+    if (length < kTextCapacity) text[length++] = c;
+  }
+  void Add(const char* begin, const char* end) {
+    while (begin < end && length < kTextCapacity) text[length++] = *begin++;
+  }
+  void CutAtSpace() {
+    for (std::size_t i = 0; i < length; ++i) {
+      if (IsSpace(text[i])) length = i;
+    }
+  }
+  // The CR of a CR LF line and blanks after a number are no part of what a
+  // message should quote.
+  void TrimTrailingSpace() {
+    while (length > 0 && IsSpace(text[length - 1])) --length;
+  }
+};
+
+struct DoubleResult {
+  ReadStatus status;
+  double value;
+};
+
+DoubleResult Overflow(bool negative) {
+  const double largest = std::numeric_limits<double>::max();
+  return {ReadStatus::kOutOfRange, negative ? -largest : largest};
+}
+
+// Powers of ten that a double holds exactly.
+constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                        1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                        1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// The one grammar of number text, for every read and parse: an optional
+// sign, digits with at most one '.', then, once a digit has been seen, an
+// optional exponent ('e' or 'E', an optional sign, digits). Scan takes
+// characters while they fit and resumes where it stopped when the text goes
+// on in the next block. What it keeps is bounded whatever the length: the
+// first kKeptDigits significant digits, whether a nonzero digit was dropped
+// after them, and the decimal scale. That is enough to convert exactly:
+// once the kept digits outnumber the longest halfway point between two
+// doubles (767 digits), a dropped nonzero digit only has to place the value
+// strictly above the kept text.
+class NumberScanner {
+ public:
+  // Returns the first character in [p, end) that does not continue the
+  // number. The phases only move forward, so each is one plain loop.
+  const char* Scan(const char* p, const char* end) {
+    if (phase_ == Phase::kStart && p < end) {
+      phase_ = Phase::kInteger;
+      if (*p == '+' || *p == '-') negative_ = *p++ == '-';
+    }
+    if (phase_ == Phase::kInteger || phase_ == Phase::kFraction) {
+      p = ScanMantissa(p, end);
+      if (p == end) return p;
+      if ((*p != 'e' && *p != 'E') || !anyDigit_) return p;
+      phase_ = Phase::kExponentMark;
+      ++p;
+    }
+    if (phase_ == Phase::kExponentMark && p < end) {
+      phase_ = Phase::kExponentSign;
+      if (*p == '+' || *p == '-') exponentNegative_ = *p++ == '-';
+    }
+    for (; p < end && IsDigit(*p); ++p) {
+      phase_ = Phase::kExponentDigits;
+      // Saturate: far beyond any double either way, and no overflow.
+      if (exponent_ < kExponentCap) exponent_ = exponent_ * 10 + (*p - '0');
+    }
+    return p;
+  }
+
+  // kNotANumber without a digit, or (for a double) with an exponent mark
+  // left without digits; kNotAnInteger for an integer target given a point
+  // or an exponent mark; otherwise kOk.
+  ReadStatus Form(bool integer) const {
+    if (!anyDigit_) return ReadStatus::kNotANumber;
+    if (integer) return phase_ == Phase::kInteger ? ReadStatus::kOk : ReadStatus::kNotAnInteger;
+    const bool complete = phase_ != Phase::kExponentMark && phase_ != Phase::kExponentSign;
+    return complete ? ReadStatus::kOk : ReadStatus::kNotANumber;
+  }
+
+  // Sign and digits only, the shape a decimal comma follows.
+  bool PlainInteger() const { return anyDigit_ && phase_ == Phase::kInteger; }
+
+  // A complete number as a double. text: the number whole in memory, for
+  // std::from_chars; null when it came in pieces, and the kept digits stand
+  // in for it.
+  DoubleResult ToDouble(const char* text, const char* end) const {
+    const double zero = negative_ ? -0.0 : 0.0;
+    if (count_ == 0) return {ReadStatus::kOk, zero};
+    const std::int64_t power = scale_ + (exponentNegative_ ? -exponent_ : exponent_);
+    // Up to 15 digits and a power of ten a double holds exactly: one
+    // rounding, so the product or quotient is correctly rounded (Clinger's
+    // fast path). It covers every number the system writes itself.
+    if (count_ <= 15 && power >= -22 && power <= 22) {
+      const double digits = static_cast<double>(leading_);
+      const double magnitude =
+          power >= 0 ? digits * kExactPowersOfTen[power] : digits / kExactPowersOfTen[-power];
+      return {ReadStatus::kOk, negative_ ? -magnitude : magnitude};
+    }
+    const std::int64_t leading = power + Kept() - 1;  // power of ten of the first digit
+    if (leading > 400) return Overflow(negative_);
+    if (leading < -400) return {ReadStatus::kOk, zero};
+    char canonical[kKeptDigits + 32];
+    if (text != nullptr) {
+      text += *text == '+' ? 1 : 0;  // from_chars takes no '+'
+    } else {
+      // The kept digits as an integer with an exponent; a dropped nonzero
+      // digit becomes one more digit 1.
+      char* p = canonical;
+      if (negative_) *p++ = '-';
+      std::memcpy(p, digits_, static_cast<std::size_t>(Kept()));
+      p += Kept();
+      if (sticky_) *p++ = '1';
+      *p++ = 'e';
+      p = std::to_chars(p, canonical + sizeof canonical, power - (sticky_ ? 1 : 0)).ptr;
+      text = canonical;
+      end = p;
+    }
+    double value = 0.0;
+    const auto result = std::from_chars(text, end, value);
+    // libstdc++ reports both overflow and underflow to zero as out of range.
+    if (result.ec == std::errc::result_out_of_range) {
+      return leading > 0 ? Overflow(negative_) : DoubleResult{ReadStatus::kOk, zero};
+    }
+    if (result.ec != std::errc() || result.ptr != end) return {ReadStatus::kNotANumber, 0.0};
+    return {ReadStatus::kOk, value};
+  }
+
+  // A number of kOk integer form into a 32-bit target: kOutOfRange sets the
+  // limit; a minus sign on an unsigned target wraps modulo 2^32.
+  ReadStatus ToInteger(std::uint32_t& target) const {
+    std::uint64_t magnitude = 0;
+    if (!Magnitude(0xFFFFFFFFu, magnitude)) {
+      target = std::numeric_limits<std::uint32_t>::max();
+      return ReadStatus::kOutOfRange;
+    }
+    const auto value = static_cast<std::uint32_t>(magnitude);
+    target = negative_ ? 0u - value : value;
+    return negative_ && value != 0 ? ReadStatus::kNegative : ReadStatus::kOk;
+  }
+  ReadStatus ToInteger(std::int32_t& target) const {
+    std::uint64_t magnitude = 0;
+    if (!Magnitude(negative_ ? 0x80000000u : 0x7FFFFFFFu, magnitude)) {
+      target = negative_ ? std::numeric_limits<std::int32_t>::min()
+                         : std::numeric_limits<std::int32_t>::max();
+      return ReadStatus::kOutOfRange;
+    }
+    const auto value = static_cast<std::int64_t>(magnitude);
+    target = static_cast<std::int32_t>(negative_ ? -value : value);
+    return ReadStatus::kOk;
+  }
+
+ private:
+  enum class Phase : unsigned char {
+    kStart,
+    kInteger,
+    kFraction,
+    kExponentMark,
+    kExponentSign,
+    kExponentDigits
+  };
+  static constexpr std::int64_t kKeptDigits = 800;
+  static constexpr std::int64_t kExponentCap = 1'000'000'000'000'000;
+
+  // Digits with at most one point. Leading zeros only move the scale; of
+  // the significant digits the first kKeptDigits are kept.
+  const char* ScanMantissa(const char* p, const char* end) {
+    for (;;) {
+      const bool fraction = phase_ == Phase::kFraction;
+      if (count_ == 0) {
+        const char* zeros = p;
+        while (p < end && *p == '0') ++p;
+        anyDigit_ = anyDigit_ || p != zeros;
+        if (fraction) scale_ -= p - zeros;
+      }
+      const std::int64_t before = count_;
+      p = ScanDigits(p, end);
+      anyDigit_ = anyDigit_ || count_ != before;
+      const std::int64_t kept = std::min(count_, kKeptDigits) - std::min(before, kKeptDigits);
+      scale_ += fraction ? -kept : count_ - before - kept;
+      if (p == end || *p != '.' || fraction) return p;
+      phase_ = Phase::kFraction;
+      ++p;
+    }
+  }
+
+  // The hot loop: a run of digits, the first of them not a leading zero.
+  const char* ScanDigits(const char* p, const char* end) {
+    std::int64_t count = count_;
+    std::uint64_t leading = leading_;
+    for (; p < end; ++p) {
+      const unsigned digit = static_cast<unsigned char>(*p) - unsigned{'0'};
+      if (digit > 9) break;
+      if (count < kKeptDigits) {
+        digits_[count] = *p;
+        leading = leading * 10 + digit;  // wraps after 19 digits, and is then not used
+      } else if (digit != 0) {
+        sticky_ = true;
+      }
+      ++count;
+    }
+    count_ = count;
+    leading_ = leading;
+    return p;
+  }
+
+  int Kept() const { return static_cast<int>(std::min(count_, kKeptDigits)); }
+
+  bool Magnitude(std::uint64_t limit, std::uint64_t& magnitude) const {
+    if (count_ > 10) return false;
+    magnitude = leading_;
+    return magnitude <= limit;
+  }
+
+  Phase phase_ = Phase::kStart;
+  bool negative_ = false;
+  bool anyDigit_ = false;
+  bool exponentNegative_ = false;
+  bool sticky_ = false;
+  std::int64_t count_ = 0;     // significant digits, kept or not
+  std::uint64_t leading_ = 0;  // the kept digits as an integer, while they fit
+  std::int64_t scale_ = 0;     // value = kept digits * 10^(scale + exponent)
+  std::int64_t exponent_ = 0;  // the written exponent's magnitude
+  char digits_[kKeptDigits];
+};
+
+// The status of a number of kOk form from what follows it: c is the next
+// character (-1 at the end of the text), after() the one after c, asked for
+// only when c is a comma.
+template <typename After>
+ReadStatus Ending(const NumberScanner& number, int c, After after) {
+  if (c < 0 || IsSpace(c)) return ReadStatus::kOk;
+  if (c == ',' && number.PlainInteger() && IsDigit(after())) return ReadStatus::kDecimalComma;
+  return ReadStatus::kTrailingText;
+}
+
+template <typename Target>
+ReadStatus ParseIntegerText(std::string_view text, Target& target) {
+  if (text.find('\0') != std::string_view::npos) return ReadStatus::kBinaryData;
+  std::size_t i = 0;
+  while (i < text.size() && IsSpace(text[i])) ++i;
+  if (i == text.size()) return ReadStatus::kEndOfInput;
+  NumberScanner number;
+  const char* end = text.data() + text.size();
+  const char* stop = number.Scan(text.data() + i, end);
+  ReadStatus form = number.Form(true);
+  // Other text may follow the integer ("300 taps"), but not a comma and a
+  // digit: "1,000" is digit grouping (or "4,5" a decimal comma), and reading
+  // it as 1 (or 4) would be a silent wrong number.
+  if (form == ReadStatus::kOk && stop + 1 < end && *stop == ',' && IsDigit(stop[1])) {
+    form = ReadStatus::kNotAnInteger;
+  }
+  if (form == ReadStatus::kOk) return number.ToInteger(target);
+  target = 0;
+  return form;
+}
+
+}  // namespace
+
+// A value being read: where its text not yet in LastText starts in the
+// block, and whether the number lies whole in the block from there.
+struct Token {
+  const char* rest = nullptr;
+  bool whole = true;
+};
+
+struct TextValueReader::Impl {
+  int fd = -1;
+  bool atEnd = false;      // the end-of-input flag
+  bool failed = false;     // the failed flag
+  bool fileEnded = false;  // the operating system reported the end of the file
+  int openError = 0;
+  int readError = 0;
+  ReadStatus status = ReadStatus::kOk;
+  std::uint64_t lineFeeds = 0;  // consumed since the start of the file
+  std::uint64_t lastLine = 0;
+  TextCapture lastText;
+  std::unique_ptr<char[]> block;
+  const char* pos = nullptr;
+  const char* limit = nullptr;
+
+  ~Impl() {
+    if (fd >= 0) ::close(fd);
+  }
+
+  void Open(const char* path, const FileIdentity* expected) {
+    if (fd >= 0 || path == nullptr) {
+      failed = true;
+      openError = fd >= 0 ? EBUSY : EFAULT;
+      return;
+    }
+    // A read-back of our own file refuses a symbolic link, and must not
+    // wait forever on a FIFO that someone put in its place.
+    int opened;
+    if (expected != nullptr) {
+      opened = OpenExpected(path, O_RDONLY | O_CLOEXEC, *expected);
+    } else {
+      do {
+        opened = ::open(path, O_RDONLY | O_CLOEXEC);
+      } while (opened < 0 && errno == EINTR);
+    }
+    Attach(opened);
+  }
+
+  // A reader of a descriptor the caller keeps (standard input): the reader
+  // reads and closes its own duplicate.
+  void OpenDescriptor(int descriptor) {
+    if (fd >= 0) {
+      failed = true;
+      openError = EBUSY;
+      return;
+    }
+    Attach(::fcntl(descriptor, F_DUPFD_CLOEXEC, 0));
+  }
+
+  // Takes `opened` (or its failure, -1 with errno) as the file to read.
+  void Attach(int opened) {
+    if (opened < 0) {
+      failed = true;
+      openError = errno;
+      return;
+    }
+    // A folder opens for reading on Linux and fails only at the first read;
+    // refuse it here so that the error names the cause.
+    struct stat info;
+    int error = 0;
+    if (::fstat(opened, &info) != 0) {
+      error = errno;
+    } else if (S_ISDIR(info.st_mode)) {
+      error = EISDIR;
+    }
+    if (error != 0) {
+      ::close(opened);
+      failed = true;
+      openError = error;
+      return;
+    }
+    if (!block) block = std::make_unique<char[]>(kReaderBlockSize);
+    fd = opened;
+    atEnd = failed = false;
+    openError = readError = 0;
+    status = ReadStatus::kOk;
+    lastLine = 0;
+    lastText.length = 0;
+    ResetBlock();
+  }
+
+  void ResetBlock() {
+    pos = limit = block.get();
+    fileEnded = false;
+    lineFeeds = 0;
+  }
+
+  // Reads the next block; pos must equal limit. False at the end of the
+  // file, without a file, or on a read error (readError set, reader failed).
+  // Carriage returns are left in the text: for every number and integer
+  // read a carriage return is white space like the line feed after it, so
+  // only ReadLine has to drop the one directly before a line feed.
+  bool Refill() {
+    if (fd < 0 || fileEnded || readError != 0) return false;
+    ssize_t n;
+    do {
+      n = ::read(fd, block.get(), kReaderBlockSize);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) {
+      readError = errno;
+      failed = true;
+      return false;
+    }
+    if (n == 0) {
+      fileEnded = true;
+      return false;
+    }
+    pos = block.get();
+    limit = pos + n;
+    return true;
+  }
+
+  void Succeed() { status = ReadStatus::kOk; }
+
+  void Block() {
+    failed = true;
+    status = ReadStatus::kBlocked;
+    lastLine = lineFeeds + 1;
+    lastText.length = 0;
+  }
+
+  // Refill found nothing more: the end of the file, or a read error.
+  void NoMoreInput() {
+    failed = true;
+    if (readError == 0) atEnd = true;
+    status = ReadStatus::kEndOfInput;
+    lastText.length = 0;
+  }
+
+  // A NUL byte at `nul`: no text file goes on past it, so reading stops
+  // there instead of scanning on (a /dev/zero would never end a line).
+  void BinaryData(const char* nul) {
+    pos = nul;
+    failed = true;
+    status = ReadStatus::kBinaryData;
+    lastText.length = 0;
+  }
+
+  // Skips the white space before a value: false when the read fails at once
+  // (the reader was failed or at end, or nothing but white space was left);
+  // otherwise pos is at the first character of the value.
+  bool StartValue() {
+    if (atEnd || failed) {
+      Block();
+      return false;
+    }
+    for (;;) {
+      const char* p = pos;
+      while (p < limit && IsSpace(*p)) {
+        lineFeeds += *p == '\n' ? 1 : 0;
+        ++p;
+      }
+      pos = p;
+      if (p < limit) break;
+      if (!Refill()) {
+        lastLine = lineFeeds + 1;
+        NoMoreInput();
+        return false;
+      }
+    }
+    lastLine = lineFeeds + 1;
+    return true;
+  }
+
+  // Reads the next value's token and checks its form: kOk for a number of
+  // the target's form ended by white space or the end of the file, left
+  // for conversion; on any other status the read has failed.
+  ReadStatus ReadToken(NumberScanner& number, bool integer, Token& token) {
+    token.rest = pos;
+    return CheckToken(number, integer, token, number.Scan(pos, limit));
+  }
+
+  // ReadToken from where the scan of the block stopped: `stop`, the first
+  // character in [pos, limit) that the number did not take.
+  ReadStatus CheckToken(NumberScanner& number, bool integer, Token& token, const char* stop) {
+    lastText.length = 0;
+    pos = stop;
+    if (pos == limit && !ScanAcrossBlocks(number, token)) {
+      NoMoreInput();
+      return ReadStatus::kEndOfInput;
+    }
+    const int c = pos < limit ? static_cast<unsigned char>(*pos) : -1;
+    if (c == '\0') {
+      BinaryData(pos);
+      return ReadStatus::kBinaryData;
+    }
+    ReadStatus form = number.Form(integer);
+    if (form == ReadStatus::kOk && (c < 0 || IsSpace(c))) return ReadStatus::kOk;
+    CaptureNumber(token);
+    if (form == ReadStatus::kOk) form = Ending(number, c, [&] { return AfterComma(token); });
+    Fail(form, token);
+    return form;
+  }
+
+  // The number reached the end of the block: goes on scanning in the next
+  // ones. pos ends at the first character the number did not take, or at
+  // limit where the file ended (the value ran up to the end: atEnd). False
+  // on a read error.
+  bool ScanAcrossBlocks(NumberScanner& number, Token& token) {
+    token.whole = false;
+    while (pos == limit) {
+      // The block is about to be overwritten: keep what a message needs.
+      lastText.Add(token.rest, limit);
+      token.rest = limit;
+      if (!Refill()) {
+        if (readError != 0) return false;
+        atEnd = true;
+        return true;
+      }
+      token.rest = pos;
+      pos = number.Scan(pos, limit);
+    }
+    return true;
+  }
+
+  void CaptureNumber(Token& token) {
+    lastText.Add(token.rest, pos);
+    token.rest = pos;
+  }
+
+  // Steps over the comma at pos; the character after it, or -1.
+  int AfterComma(Token& token) {
+    lastText.Add(*pos++);
+    token.rest = pos;
+    if (pos == limit && !Refill()) return -1;
+    token.rest = pos;
+    return static_cast<unsigned char>(*pos);
+  }
+
+  // Fails the read and quotes its whole token: what lastText lacks of it
+  // up to pos, then the rest up to white space.
+  void Fail(ReadStatus why, Token& token) {
+    failed = true;
+    status = why;
+    CaptureNumber(token);
+    for (;;) {
+      while (pos < limit && !lastText.Full() && !IsSpace(*pos) && *pos != '\0')
+        lastText.Add(*pos++);
+      if (lastText.Full() || pos < limit || !Refill()) break;
+    }
+  }
+
+  // Consumes the rest of the line (its line feed included) and parses it
+  // on the way, so that no line, however long, is held in memory.
+  template <typename Target>
+  void ReadLineAsInteger(Target& target) {
+    if (atEnd || failed) {
+      Block();
+      return;
+    }
+    lastLine = lineFeeds + 1;
+    lastText.length = 0;
+    NumberScanner number;
+    bool seenValue = false;  // a character other than white space
+    bool scanning = true;
+    // After the integer: a comma, then whether a digit follows it (which
+    // makes "1,000" grouping or "4,5" a decimal comma, not an integer).
+    bool commaAfter = false;
+    bool digitAfterComma = false;
+    if (!ConsumeLine([&](const char* p, const char* stop) {
+          if (!seenValue) {
+            while (p < stop && IsSpace(*p)) ++p;
+            seenValue = p < stop;
+          }
+          lastText.Add(p, stop);
+          if (commaAfter && p < stop) {
+            digitAfterComma = IsDigit(*p);
+            commaAfter = false;
+          }
+          if (scanning && p < stop) {
+            const char* end = number.Scan(p, stop);
+            scanning = end == stop;
+            if (!scanning && *end == ',') {
+              commaAfter = end + 1 == stop;  // the next piece tells
+              digitAfterComma = end + 1 < stop && IsDigit(end[1]);
+            }
+          }
+        })) {
+      return;
+    }
+    if (!seenValue) {
+      status = ReadStatus::kEmptyLine;
+      lastText.length = 0;
+      return;
+    }
+    status = number.Form(true);
+    if (status == ReadStatus::kOk && digitAfterComma) status = ReadStatus::kNotAnInteger;
+    if (status == ReadStatus::kOk) {
+      status = number.ToInteger(target);
+    } else {
+      target = 0;
+    }
+    if (status == ReadStatus::kOk) {
+      lastText.length = 0;
+    } else if (status == ReadStatus::kNotAnInteger) {
+      lastText.CutAtSpace();
+    } else {
+      lastText.TrimTrailingSpace();
+    }
+  }
+
+  // Hands each piece of the rest of the line, line feed excluded, to
+  // take(begin, end) and consumes the line. False when the read failed:
+  // nothing left to read, a read error, or a NUL byte.
+  template <typename Take>
+  bool ConsumeLine(Take take) {
+    bool consumedAny = false;
+    for (;;) {
+      const char* lineFeed = Find(pos, limit, '\n');
+      const char* stop = lineFeed != nullptr ? lineFeed : limit;
+      if (const char* nul = Find(pos, stop, '\0')) {
+        BinaryData(nul);
+        return false;
+      }
+      if (pos < stop) consumedAny = true;
+      take(pos, stop);
+      if (lineFeed != nullptr) {
+        pos = lineFeed + 1;
+        ++lineFeeds;
+        return true;
+      }
+      pos = limit;
+      if (!Refill()) {
+        if (readError != 0 || !consumedAny) {
+          NoMoreInput();
+          return false;
+        }
+        atEnd = true;
+        return true;
+      }
+    }
+  }
+};
+
+TextValueReader::TextValueReader() : impl_(std::make_unique<Impl>()) {}
+
+TextValueReader::~TextValueReader() = default;
+
+bool TextValueReader::Open(const char* path) {
+  impl_->Open(path, nullptr);
+  return true;
+}
+
+bool TextValueReader::OpenDescriptor(int fd) {
+  impl_->OpenDescriptor(fd);
+  return true;
+}
+
+bool TextValueReader::Open(const char* path, const FileIdentity& expected) {
+  impl_->Open(path, &expected);
+  return true;
+}
+
+bool TextValueReader::Open(const char* path, const FileIdentity* expected) {
+  impl_->Open(path, expected);
+  return true;
+}
+
+bool TextValueReader::ReadDouble(double& target) {
+  Impl& s = *impl_;
+  if (!s.StartValue()) return true;
+  NumberScanner number;
+  Token token;
+  token.rest = s.pos;
+  const char* stop = number.Scan(s.pos, s.limit);
+  // Nearly every value of a wave lies whole in the block and ends at white
+  // space: it is converted at once, without the bookkeeping that a value
+  // across blocks or a failed read needs.
+  if (stop < s.limit && IsSpace(*stop) && number.Form(false) == ReadStatus::kOk) {
+    const DoubleResult result = number.ToDouble(s.pos, stop);
+    if (result.status == ReadStatus::kOk) {
+      s.pos = stop;
+      s.lastText.length = 0;
+      s.Succeed();
+      target = result.value;
+      return true;
+    }
+  }
+  const ReadStatus form = s.CheckToken(number, false, token, stop);
+  if (form == ReadStatus::kOk) {
+    const DoubleResult result = number.ToDouble(token.whole ? token.rest : nullptr, s.pos);
+    target = result.value;
+    if (result.status == ReadStatus::kOk) {
+      s.Succeed();
+    } else {
+      s.Fail(result.status, token);
+    }
+  } else if (form != ReadStatus::kEndOfInput && form != ReadStatus::kBinaryData) {
+    target = 0.0;
+  }
+  return true;
+}
+
+int TextValueReader::PeekChar() {
+  Impl& s = *impl_;
+  if (s.atEnd || s.failed) return -1;
+  if (s.pos == s.limit && !s.Refill()) return -1;
+  return static_cast<unsigned char>(*s.pos);
+}
+
+bool TextValueReader::ReadBool() {
+  Impl& s = *impl_;
+  if (!s.StartValue()) return false;
+  NumberScanner number;
+  Token token;
+  if (s.ReadToken(number, true, token) != ReadStatus::kOk) return false;
+  std::int32_t value = 0;
+  if (number.ToInteger(value) == ReadStatus::kOk && (value == 0 || value == 1)) {
+    s.Succeed();
+    return value == 1;
+  }
+  s.Fail(ReadStatus::kNotAFlag, token);
+  return true;
+}
+
+bool TextValueReader::ReadLineAsUnsigned(std::uint32_t& target) {
+  impl_->ReadLineAsInteger(target);
+  return true;
+}
+
+bool TextValueReader::ReadLineAsInt(std::int32_t& target) {
+  impl_->ReadLineAsInteger(target);
+  return true;
+}
+
+std::string TextValueReader::ReadLine() {
+  Impl& s = *impl_;
+  std::string line;
+  if (s.atEnd || s.failed) {
+    s.Block();
+    return line;
+  }
+  s.lastLine = s.lineFeeds + 1;
+  s.lastText.length = 0;
+  if (!s.ConsumeLine([&](const char* p, const char* stop) { line.append(p, stop); })) return {};
+  // Text mode: the carriage return of a CR LF pair is not part of the line.
+  if (!s.atEnd && !line.empty() && line.back() == '\r') line.pop_back();
+  s.status = ReadStatus::kOk;
+  return line;
+}
+
+bool TextValueReader::Rewind() {
+  Impl& s = *impl_;
+  s.atEnd = false;
+  if (s.failed) return true;
+  if (s.fd < 0 || ::lseek(s.fd, 0, SEEK_SET) < 0) {
+    s.failed = true;
+    return true;
+  }
+  s.ResetBlock();
+  return true;
+}
+
+bool TextValueReader::Close() {
+  Impl& s = *impl_;
+  if (s.fd < 0) {
+    s.failed = true;
+    return true;
+  }
+  // Linux releases the descriptor even when close reports an error.
+  if (::close(s.fd) != 0) s.failed = true;
+  s.fd = -1;
+  s.ResetBlock();
+  return true;
+}
+
+bool TextValueReader::ParseUnsigned(std::string_view text, std::uint32_t& target) {
+  ParseUnsignedStatus(text, target);
+  return true;
+}
+
+bool TextValueReader::ParseInt(std::string_view text, std::int32_t& target) {
+  ParseIntStatus(text, target);
+  return true;
+}
+
+bool TextValueReader::ParseDouble(std::string_view text, double& target) {
+  ParseDoubleStatus(text, target);
+  return true;
+}
+
+ReadStatus TextValueReader::ParseUnsignedStatus(std::string_view text, std::uint32_t& target) {
+  return ParseIntegerText(text, target);
+}
+
+ReadStatus TextValueReader::ParseIntStatus(std::string_view text, std::int32_t& target) {
+  return ParseIntegerText(text, target);
+}
+
+ReadStatus TextValueReader::ParseDoubleStatus(std::string_view text, double& target) {
+  const char* p = text.data();
+  const char* end = p + text.size();
+  while (p < end && IsSpace(*p)) ++p;
+  if (p == end) return ReadStatus::kEndOfInput;
+  NumberScanner number;
+  const char* stop = number.Scan(p, end);
+  const int c = stop < end ? static_cast<unsigned char>(*stop) : -1;
+  if (c == '\0') return ReadStatus::kBinaryData;
+  ReadStatus status = number.Form(false);
+  if (status == ReadStatus::kOk) {
+    status = Ending(number, c, [&] { return stop + 1 < end ? stop[1] : -1; });
+  }
+  if (status != ReadStatus::kOk) {
+    target = 0.0;
+    return status;
+  }
+  const DoubleResult result = number.ToDouble(p, stop);
+  target = result.value;
+  return result.status;
+}
+
+bool TextValueReader::IsOpen() const { return impl_->fd >= 0; }
+bool TextValueReader::Failed() const { return impl_->failed; }
+bool TextValueReader::AtEnd() const { return impl_->atEnd; }
+int TextValueReader::OpenError() const { return impl_->openError; }
+int TextValueReader::ReadError() const { return impl_->readError; }
+ReadStatus TextValueReader::LastStatus() const { return impl_->status; }
+std::uint64_t TextValueReader::LastLine() const { return impl_->lastLine; }
+
+std::string_view TextValueReader::LastText() const {
+  return {impl_->lastText.text, impl_->lastText.length};
+}
+
+}  // namespace brindlevar
