@@ -63,9 +63,9 @@ std::vector<double> Kernel(std::uint32_t length) {
   for (std::size_t i = 0; i < h.size(); ++i) {
     const double t = static_cast<double>(i) - half;
     const double sinc = t == 0.0 ? 2 * kPi * 0.15 : std::sin(2 * kPi * 0.15 * t) / t;
-    const double w = length == 0 ? 1.0
-                                 : 0.42 - 0.5 * std::cos(2 * kPi * i / length) +
-                                       0.08 * std::cos(4 * kPi * i / length);
+    const double x = length == 0 ? 0.0 : static_cast<double>(i) / length;
+    const double w =
+        length == 0 ? 1.0 : 0.42 - 0.5 * std::cos(2 * kPi * x) + 0.08 * std::cos(4 * kPi * x);
     h[i] = sinc * w;
     sum += h[i];
   }
@@ -74,7 +74,7 @@ std::vector<double> Kernel(std::uint32_t length) {
 }
 
 void SetPerSample(benchmark::State& state, std::size_t samples) {
-  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * samples));
+  state.SetItemsProcessed(state.iterations() * static_cast<benchmark::IterationCount>(samples));
   state.counters["ns_per_sample"] = benchmark::Counter(
       static_cast<double>(samples) * 1e-9,
       benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);

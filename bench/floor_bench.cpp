@@ -40,7 +40,7 @@ constexpr std::size_t kParseCount = 1'000'000;
 constexpr std::size_t kFormatCount = 5'000'000;
 constexpr std::size_t kSampleCount = 1'000'000;
 constexpr std::uint32_t kLength = 299;  // M: 300 taps, the workload's kernels
-constexpr int kFilters = 5;
+constexpr std::size_t kFilters = 5;
 // Formatted text goes to a block this size before it is reused, as it would
 // go to a file writer's buffer: the text never all sits in memory at once.
 constexpr std::size_t kFormatBlock = 65536;
@@ -88,7 +88,8 @@ const WaveText& Wave() {
     const char* p = result.text.data();
     const char* const end = p + result.text.size();
     while (p < end) {
-      const char* const lineEnd = static_cast<const char*>(std::memchr(p, '\n', end - p));
+      const char* const lineEnd =
+          static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
       result.numbers.emplace_back(p, lineEnd - p);
       double value = 0.0;
       std::from_chars(p, lineEnd, value);
@@ -337,7 +338,7 @@ void BM_Convolve_PlainRing(benchmark::State& state) {
   const std::vector<double>& samples = Samples();
   std::vector<double> out(kSampleCount);
   for (auto _ : state) {
-    for (int f = 0; f < kFilters; ++f) {
+    for (std::size_t f = 0; f < kFilters; ++f) {
       PlainRing ring(kLength);
       ring.Process(samples.data(), kSampleCount, Kernels()[f].data(), out.data());
       benchmark::DoNotOptimize(out.data());
@@ -350,7 +351,7 @@ void BM_Convolve_PlainRing(benchmark::State& state) {
 // time gives more than one iteration to average.
 BENCHMARK(BM_Convolve_PlainRing)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-void ConvolveInBlocks(std::size_t block, int filter, std::vector<double>& out) {
+void ConvolveInBlocks(std::size_t block, std::size_t filter, std::vector<double>& out) {
   brindlevar::StreamConvolver convolver;
   convolver.Reset(kLength);
   const double* const in = Samples().data();
@@ -367,14 +368,14 @@ void BM_Convolve_StreamConvolver(benchmark::State& state) {
   const auto block = static_cast<std::size_t>(state.range(0));
   std::vector<double> out(kSampleCount);
   for (auto _ : state) {
-    for (int f = 0; f < kFilters; ++f) {
+    for (std::size_t f = 0; f < kFilters; ++f) {
       ConvolveInBlocks(block, f, out);
       benchmark::DoNotOptimize(out.data());
       benchmark::ClobberMemory();
     }
   }
   // Checked after the timing, once per kernel, so the check costs no time.
-  for (int f = 0; f < kFilters; ++f) {
+  for (std::size_t f = 0; f < kFilters; ++f) {
     ConvolveInBlocks(block, f, out);
     if (std::memcmp(out.data(), Expected()[f].data(), kSampleCount * sizeof(double)) != 0) {
       state.SkipWithError("filtered samples differ from the plain ring's");

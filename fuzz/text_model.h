@@ -359,7 +359,7 @@ class ReaderModel {
   std::string_view Text() const { return content_; }
 
   void Advance(std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) lineFeeds_ += content_[pos_ + i] == '\n' ? 1 : 0;
+    for (std::size_t i = 0; i < n; ++i) lineFeeds_ += content_[pos_ + i] == '\n' ? 1u : 0u;
     pos_ += n;
   }
 

@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 #include <charconv>
 #include <cmath>
+#include <functional>
 #include <optional>
 #include <string_view>
 
@@ -19,10 +20,31 @@ namespace {
 constexpr unsigned kMaxJobs = 64;
 constexpr int kMaxDigits = 17;
 
-// A usage error: the one line that main prints before its hint.
+// A usage error found after parsing: the one line that main prints before
+// its hint.
 struct UsageError {
   std::string message;
 };
+
+// The convolution methods by the names users type: the option's values, its
+// help and its message all come from here.
+struct MethodName {
+  const char* name;
+  ConvolutionMethod method;
+};
+constexpr MethodName kMethodNames[] = {{"direct", ConvolutionMethod::kDirect},
+                                       {"fft", ConvolutionMethod::kFft},
+                                       {"auto", ConvolutionMethod::kAuto}};
+
+// "direct|fft|auto", or with another separator "direct, fft, auto".
+std::string MethodNameList(const char* separator) {
+  std::string list;
+  for (const MethodName& entry : kMethodNames) {
+    if (!list.empty()) list += separator;
+    list += entry.name;
+  }
+  return list;
+}
 
 // A decimal number, the whole text, finite.
 std::optional<double> ParseNumber(std::string_view text) {
@@ -33,66 +55,114 @@ std::optional<double> ParseNumber(std::string_view text) {
   return value;
 }
 
-std::optional<unsigned long long> ParseWhole(std::string_view text) {
-  unsigned long long value = 0;
-  const char* end = text.data() + text.size();
-  const auto [ptr, ec] = std::from_chars(text.data(), end, value);
-  if (ec != std::errc() || ptr != end) return std::nullopt;
-  return value;
-}
-
-unsigned long long WholeInRange(const std::string& option, const std::string& text,
-                                unsigned long long low, unsigned long long high) {
-  const std::optional<unsigned long long> value = ParseWhole(text);
-  if (!value || *value < low || *value > high) {
-    throw UsageError{option + " " + Quoted(text) + " is not a number from " + std::to_string(low) +
-                     " to " + std::to_string(high)};
+// The validators below word their failures the way every other message of
+// the tool is worded ("--jobs '0' is not a number from 1 to 64"). CLI11
+// raises a ValidationError for them; the message it carries prefixes the
+// option's name in its own way, so each validator also leaves its full
+// message here, for the handler of that error type.
+class ValidationMessages {
+ public:
+  // A validator for option `option` from `check`, which returns the failure
+  // without the option's name ("'0' is not a number from 1 to 64"), or "".
+  CLI::Validator Make(const std::string& option,
+                      std::function<std::string(const std::string&)> check,
+                      const std::string& description = "") {
+    return CLI::Validator(
+        [this, option, check](std::string& text) {
+          std::string failure = check(text);
+          if (!failure.empty()) last_ = option + " " + failure;
+          return failure;
+        },
+        description);
   }
-  return *value;
-}
+  const std::string& Last() const { return last_; }
 
-ConvolutionMethod ParseMethod(const std::string& text) {
-  if (text == "direct") return ConvolutionMethod::kDirect;
-  if (text == "fft") return ConvolutionMethod::kFft;
-  if (text == "auto") return ConvolutionMethod::kAuto;
-  throw UsageError{"--method " + Quoted(text) + " is not one of direct, fft, auto"};
-}
-
-Window ParseWindowOption(const std::string& text) {
-  const WindowParseResult parsed = ParseWindow(text);
-  if (!parsed.ok()) throw UsageError{"--window " + Quoted(text) + ": " + parsed.error};
-  return parsed.window;
-}
-
-// The words of one kernel on the command line, before they are checked.
-struct KernelWords {
-  std::string type;
-  std::string length;
-  std::string cutoff;
-  std::string band;
-  std::string rate;
-  std::string window = "blackman";
+ private:
+  std::string last_;
 };
 
-void AddKernelOptions(CLI::App& command, KernelWords& words) {
-  command.add_option("--length", words.length, "kernel length M: M+1 coefficients")->type_name("M");
+// A whole number from low to high, digits only.
+std::function<std::string(const std::string&)> WholeNumberIn(unsigned long long low,
+                                                             unsigned long long high) {
+  return [low, high](const std::string& text) -> std::string {
+    unsigned long long value = 0;
+    const char* end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    if (ec == std::errc() && ptr == end && value >= low && value <= high) return "";
+    return Quoted(text) + " is not a number from " + std::to_string(low) + " to " +
+           std::to_string(high);
+  };
+}
+
+std::string PositiveNumber(const std::string& text) {
+  const std::optional<double> value = ParseNumber(text);
+  return value && *value > 0.0 ? "" : Quoted(text) + " is not a positive number";
+}
+
+std::string KnownMethod(const std::string& text) {
+  for (const MethodName& entry : kMethodNames) {
+    if (text == entry.name) return "";
+  }
+  return Quoted(text) + " is not one of " + MethodNameList(", ");
+}
+
+std::string KnownWindow(const std::string& text) {
+  const WindowParseResult parsed = ParseWindow(text);
+  return parsed.ok() ? "" : Quoted(text) + ": " + parsed.error;
+}
+
+// --method into the option struct (the text has passed KnownMethod).
+void AddMethodOption(CLI::App& command, ValidationMessages& messages, ConvolutionMethod& method,
+                     const std::string& help) {
+  command
+      .add_option_function<std::string>(
+          "--method",
+          [&method](const std::string& text) {
+            for (const MethodName& entry : kMethodNames) {
+              if (text == entry.name) method = entry.method;
+            }
+          },
+          help)
+      ->check(messages.Make("--method", KnownMethod))
+      ->type_name(MethodNameList("|"));
+}
+
+// --window into the option struct (the text has passed KnownWindow).
+void AddWindowOption(CLI::App& command, ValidationMessages& messages, Window& window,
+                     const std::string& help) {
+  command
+      .add_option_function<std::string>(
+          "--window", [&window](const std::string& text) { window = ParseWindow(text).window; },
+          help)
+      ->check(messages.Make("--window", KnownWindow))
+      ->type_name("NAME");
+}
+
+// The words of one kernel on the command line. The frequencies stay text
+// until the rate is known: with --rate they are in Hz.
+struct KernelWords {
+  std::string type;
+  std::uint32_t length = 0;  // 0: not given
+  std::string cutoff;
+  std::string band;
+  double rate = 0.0;  // Hz; 0: frequencies in cycles per sample
+  Window window;
+};
+
+void AddKernelOptions(CLI::App& command, ValidationMessages& messages, KernelWords& words) {
+  command.add_option("--length", words.length, "kernel length M: M+1 coefficients")
+      ->check(messages.Make("--length", WholeNumberIn(1, kMaxKernelLength)))
+      ->type_name("M");
   command
       .add_option("--cutoff", words.cutoff,
                   "cutoff of lowpass and highpass (cycles per sample, or Hz with --rate)")
       ->type_name("F");
   command.add_option("--band", words.band, "band edges of bandpass and bandstop, LOW < HIGH")
       ->type_name("LOW:HIGH");
-  command.add_option("--rate", words.rate, "sampling rate: frequencies are in Hz")->type_name("HZ");
-  command.add_option("--window", words.window, "window: " + WindowNameList())->type_name("NAME");
-}
-
-// A sampling rate in Hz, or 0 when none was given.
-double SampleRate(const std::string& text) {
-  if (text.empty()) return 0.0;
-  const std::optional<double> rate = ParseNumber(text);
-  if (!rate || *rate <= 0.0)
-    throw UsageError{"--rate " + Quoted(text) + " is not a positive number"};
-  return *rate;
+  command.add_option("--rate", words.rate, "sampling rate: frequencies are in Hz")
+      ->check(messages.Make("--rate", PositiveNumber))
+      ->type_name("HZ");
+  AddWindowOption(command, messages, words.window, "window: " + WindowNameList());
 }
 
 // One frequency option in cycles per sample, checked against 0 < f < Nyquist.
@@ -115,18 +185,16 @@ KernelRequest CheckKernel(const KernelWords& words) {
     throw UsageError{"kernel type " + Quoted(words.type) +
                      " is not one of lowpass, highpass, bandpass, bandstop"};
   }
-  if (words.length.empty()) throw UsageError{"--length is required"};
+  if (words.length == 0) throw UsageError{"--length is required"};
   KernelRequest request;
-  request.length =
-      static_cast<std::uint32_t>(WholeInRange("--length", words.length, 1, kMaxKernelLength));
+  request.length = words.length;
   request.shape.type = type->type;
-  request.shape.window = ParseWindowOption(words.window);
-  const double rate = SampleRate(words.rate);
+  request.shape.window = words.window;
   if (type->cutoffCount == 1) {
     if (words.cutoff.empty() || !words.band.empty()) {
       throw UsageError{std::string(type->name) + " needs --cutoff F (and no --band)"};
     }
-    request.shape.cutoff = Frequency("--cutoff", words.cutoff, rate);
+    request.shape.cutoff = Frequency("--cutoff", words.cutoff, words.rate);
     return request;
   }
   if (words.band.empty() || !words.cutoff.empty()) {
@@ -137,78 +205,50 @@ KernelRequest CheckKernel(const KernelWords& words) {
     throw UsageError{"--band " + Quoted(words.band) + " is not LOW:HIGH"};
   }
   const std::string_view band(words.band);
-  request.shape.cutoff = Frequency("--band", band.substr(0, colon), rate);
-  request.shape.upperCutoff = Frequency("--band", band.substr(colon + 1), rate);
+  request.shape.cutoff = Frequency("--band", band.substr(0, colon), words.rate);
+  request.shape.upperCutoff = Frequency("--band", band.substr(colon + 1), words.rate);
   if (!(request.shape.cutoff < request.shape.upperCutoff)) {
     throw UsageError{"--band " + Quoted(words.band) + ": LOW must be below HIGH"};
   }
   return request;
 }
 
-// The batch run's options, on the top level and on `run` alike.
-struct RunWords {
-  std::string dataDir;
-  std::string jobs;
-  bool lineFlush = false;
-  std::string plot;
-  bool noProgress = false;
-  std::string window = "blackman";
-  std::string method = "auto";
-  CLI::Option* plotOption = nullptr;
-};
-
-void AddRunOptions(CLI::App& command, RunWords& words) {
+// The batch run's options, on the top level and on `run` alike, straight
+// into the run's own option struct.
+CLI::Option* AddRunOptions(CLI::App& command, ValidationMessages& messages, RunOptions& options) {
   command
-      .add_option("-d,--data-dir", words.dataDir,
+      .add_option("-d,--data-dir", options.dataDir,
                   "data folder holding " + std::string(DataLayout::kInputsDir) + ", " +
                       DataLayout::kKernelsDir + " and " + DataLayout::kOutputsDir + " (default \"" +
                       DataLayout::kDefaultDataDir + "\", relative to the working folder)")
       ->type_name("DIR");
   command
-      .add_option("-j,--jobs", words.jobs,
+      .add_option("-j,--jobs", options.jobs,
                   "share the five filter runs among N threads (1 to " + std::to_string(kMaxJobs) +
                       "; default: the processors this process may use, at most 5)")
+      ->check(messages.Make("--jobs", WholeNumberIn(1, kMaxJobs)))
       ->type_name("N");
-  command.add_flag("--line-flush", words.lineFlush,
+  command.add_flag("--line-flush", options.lineFlush,
                    "hand every output line to the system as soon as its value is known "
                    "(default: large blocks; the bytes are the same)");
-  words.plotOption =
+  CLI::Option* plot =
       command
-          .add_option("--plot", words.plot,
+          .add_option("--plot", options.plotPath,
                       "also write an SVG of the kernels' magnitude responses (default " +
                           std::string(DataLayout::kOutputsDir) + DataLayout::kPlotFile +
                           " in the data folder)")
           ->expected(0, 1)
           ->type_name("[FILE]");
-  command.add_flag("--no-progress", words.noProgress,
-                   "never show the progress line (shown on a terminal only, for runs longer "
-                   "than about a second)");
-  command
-      .add_option("--window", words.window,
-                  "window of both low-pass designs: " + WindowNameList() + " (default blackman)")
-      ->type_name("NAME");
-  command
-      .add_option("--method", words.method,
+  command.add_flag_callback(
+      "--no-progress", [&options] { options.progress = false; },
+      "never show the progress line (shown on a terminal only, for runs longer "
+      "than about a second)");
+  AddWindowOption(command, messages, options.window,
+                  "window of both low-pass designs: " + WindowNameList() + " (default blackman)");
+  AddMethodOption(command, messages, options.method,
                   "convolution: direct (exact order of summation), fft (block FFT), auto "
-                  "(direct for short kernels; default)")
-      ->type_name("direct|fft|auto");
-}
-
-RunOptions CheckRun(const RunWords& words) {
-  RunOptions options;
-  if (words.plotOption->count() > 0) {
-    options.plot = true;
-    options.plotPath = words.plot;  // empty for a bare --plot: the default file
-  }
-  if (!words.dataDir.empty()) options.dataDir = words.dataDir;
-  if (!words.jobs.empty()) {
-    options.jobs = static_cast<unsigned>(WholeInRange("--jobs", words.jobs, 1, kMaxJobs));
-  }
-  options.lineFlush = words.lineFlush;
-  options.progress = !words.noProgress;
-  options.window = ParseWindowOption(words.window);
-  options.method = ParseMethod(words.method);
-  return options;
+                  "(direct for short kernels; default)");
+  return plot;
 }
 
 std::string Footer() {
@@ -244,39 +284,33 @@ struct Parser {
       "Designs FIR filter kernels by the windowed-sinc method and applies them to "
       "signals stored as text.\nWithout a command: the batch run of 'run'.",
       "brindlevar"};
-  RunWords topRun;
-  RunWords subRun;
+  ValidationMessages messages;
+  // The batch run's options may stand on the top level or after `run`.
+  RunOptions topRun;
+  RunOptions subRun;
+  CLI::Option* topPlot = nullptr;
+  CLI::Option* subPlot = nullptr;
   KernelWords designKernel;
-  std::string designOutput = "-";
+  DesignCommandOptions design;
   KernelWords filterKernel;
-  std::string filterKernelFile;
-  std::string filterInput = "-";
-  std::string filterOutput = "-";
-  std::string filterDigits = "6";
-  std::string filterMethod = "auto";
-  bool align = false;
-  bool noCount = false;
-  bool filterLineFlush = false;
-  bool lineFeedOnly = false;
-  std::vector<std::string> plotKernels;
-  std::string plotRate;
-  std::string plotOutput = "responses.svg";
+  FilterCommandOptions filter;
+  PlotCommandOptions plot;
   bool version = false;
   CLI::App* run = nullptr;
-  CLI::App* design = nullptr;
-  CLI::App* filter = nullptr;
-  CLI::App* plot = nullptr;
+  CLI::App* designCommand = nullptr;
+  CLI::App* filterCommand = nullptr;
+  CLI::App* plotCommand = nullptr;
 
   Parser() {
     app.set_help_flag("-h,--help", "show this help and exit");
     app.add_flag("-V,--version", version, "show the version and exit");
     app.footer(Footer());
     app.require_subcommand(0, 1);
-    AddRunOptions(app, topRun);
+    topPlot = AddRunOptions(app, messages, topRun);
     run = app.add_subcommand("run",
                              "the batch run: design the five kernels from the data "
                              "folder's parameter file and filter its input wave");
-    AddRunOptions(*run, subRun);
+    subPlot = AddRunOptions(*run, messages, subRun);
     AddDesign();
     AddFilter();
     AddPlot();
@@ -284,21 +318,21 @@ struct Parser {
         "\nExit status: 0 success; 1 a file is missing, unreadable or malformed, or a write "
         "failed;\n2 usage error.\n";
     run->footer(Footer());
-    design->footer(
+    designCommand->footer(
         "Kernel files hold the M+1 coefficients, one per line. With --rate the frequencies are\n"
         "in Hz. Example: a 300-tap band-pass for 8 kHz audio, 300 to 600 Hz:\n"
         "  brindlevar design bandpass --length 300 --band 300:600 --rate 8000 -o bp.txt\n" +
         exitStatus);
-    filter->footer(
+    filterCommand->footer(
         "The input is a count line N then N+1 samples (without --no-count: samples up to its\n"
         "end). The output has the same shape: N, then the N+M+1 values of the full convolution\n"
         "(--align: the N+1 values in step with the input). Examples:\n"
         "  brindlevar filter --kernel bp.txt -i wave.txt -o filtered.txt\n"
         "  brindlevar filter lowpass --length 100 --cutoff 1000 --rate 8000 --align < in > out\n" +
         exitStatus);
-    plot->footer("Example: brindlevar plot kernels/*.txt --rate 8000 -o responses.svg\n" +
-                 exitStatus);
-    for (CLI::App* command : {&app, run, design, filter, plot}) {
+    plotCommand->footer("Example: brindlevar plot kernels/*.txt --rate 8000 -o responses.svg\n" +
+                        exitStatus);
+    for (CLI::App* command : {&app, run, designCommand, filterCommand, plotCommand}) {
       command->allow_extras();
       // A flag takes no value: "--line-flush=1" is a usage error, not a
       // way of writing "on".
@@ -309,49 +343,67 @@ struct Parser {
   }
 
   void AddDesign() {
-    design = app.add_subcommand("design", "write one kernel file");
-    design->add_option("TYPE", designKernel.type, "lowpass, highpass, bandpass or bandstop")
+    designCommand = app.add_subcommand("design", "write one kernel file");
+    designCommand->add_option("TYPE", designKernel.type, "lowpass, highpass, bandpass or bandstop")
         ->required();
-    AddKernelOptions(*design, designKernel);
-    design->add_option("-o,--output", designOutput, "kernel file, or - for standard output")
+    AddKernelOptions(*designCommand, messages, designKernel);
+    designCommand->add_option("-o,--output", design.output, "kernel file, or - for standard output")
         ->type_name("FILE|-");
   }
 
   void AddFilter() {
-    filter = app.add_subcommand("filter", "filter one wave with one kernel");
-    filter->add_option("TYPE", filterKernel.type,
-                       "design the kernel on the spot: lowpass, highpass, bandpass or bandstop");
-    filter->add_option("--kernel", filterKernelFile, "kernel file (M+1 coefficients)")
-        ->type_name("FILE");
-    AddKernelOptions(*filter, filterKernel);
-    filter->add_option("-i,--input", filterInput, "input wave, or - for standard input")
+    filterCommand = app.add_subcommand("filter", "filter one wave with one kernel");
+    CLI::Option* type = filterCommand->add_option(
+        "TYPE", filterKernel.type,
+        "design the kernel on the spot: lowpass, highpass, bandpass or bandstop");
+    filterCommand->add_option("--kernel", filter.kernelFile, "kernel file (M+1 coefficients)")
+        ->type_name("FILE")
+        ->excludes(type);
+    AddKernelOptions(*filterCommand, messages, filterKernel);
+    filterCommand->add_option("-i,--input", filter.input, "input wave, or - for standard input")
         ->type_name("FILE|-");
-    filter->add_option("-o,--output", filterOutput, "output wave, or - for standard output")
+    filterCommand->add_option("-o,--output", filter.output, "output wave, or - for standard output")
         ->type_name("FILE|-");
-    filter->add_flag("--align", align,
-                     "write N+1 values y[n+M/2] aligned with the input (the filter's delay "
-                     "removed; an odd M leaves half a sample)");
-    filter->add_flag("--no-count", noCount,
-                     "the input has no count line (samples up to its end) and the output none");
-    filter
-        ->add_option("--digits", filterDigits,
+    filterCommand->add_flag("--align", filter.align,
+                            "write N+1 values y[n+M/2] aligned with the input (the filter's delay "
+                            "removed; an odd M leaves half a sample)");
+    filterCommand->add_flag(
+        "--no-count", filter.noCount,
+        "the input has no count line (samples up to its end) and the output none");
+    filterCommand
+        ->add_option("--digits", filter.digits,
                      "significant digits, 1 to 17 (default 6; 17 "
                      "reads back to the same double)")
+        ->check(messages.Make("--digits", WholeNumberIn(1, kMaxDigits)))
         ->type_name("D");
-    filter->add_flag("--line-flush", filterLineFlush,
-                     "hand every line to the system at once (for a live pipe)");
-    filter->add_flag("--lf", lineFeedOnly, "end lines with LF instead of CR LF");
-    filter->add_option("--method", filterMethod, "convolution: direct, fft or auto (default)")
-        ->type_name("direct|fft|auto");
+    filterCommand->add_flag("--line-flush", filter.lineFlush,
+                            "hand every line to the system at once (for a live pipe)");
+    filterCommand->add_flag("--lf", filter.lineFeedOnly, "end lines with LF instead of CR LF");
+    AddMethodOption(*filterCommand, messages, filter.method,
+                    "convolution: " + MethodNameList(", ") + " (default auto)");
   }
 
   void AddPlot() {
-    plot = app.add_subcommand("plot", "draw the magnitude responses of kernel files as SVG");
-    plot->add_option("KERNEL", plotKernels, "kernel files, one panel each")->required();
-    plot->add_option("--rate", plotRate, "sampling rate: frequency axis in Hz")->type_name("HZ");
-    plot->add_option("-o,--output", plotOutput,
+    plotCommand = app.add_subcommand("plot", "draw the magnitude responses of kernel files as SVG");
+    plotCommand->add_option("KERNEL", plot.kernelFiles, "kernel files, one panel each")->required();
+    plotCommand->add_option("--rate", plot.sampleRate, "sampling rate: frequency axis in Hz")
+        ->check(messages.Make("--rate", PositiveNumber))
+        ->type_name("HZ");
+    plotCommand
+        ->add_option("-o,--output", plot.output,
                      "SVG file, or - for standard output (default responses.svg)")
         ->type_name("FILE|-");
+  }
+
+  std::vector<const CLI::App*> Commands() const {
+    return {&app, run, designCommand, filterCommand, plotCommand};
+  }
+  // The subcommand given, or the top level.
+  const CLI::App& Chosen() const {
+    for (const CLI::App* command : {run, designCommand, filterCommand, plotCommand}) {
+      if (command->parsed()) return *command;
+    }
+    return app;
   }
 };
 
@@ -375,79 +427,94 @@ const std::string& NonEmpty(const char* option, const std::string& name) {
 
 // The command whose help the hint of a usage error points to.
 std::string HelpCommand(const Parser& p) {
-  for (const CLI::App* command : {p.run, p.design, p.filter, p.plot}) {
-    if (command->parsed()) return "brindlevar " + command->get_name() + " --help";
-  }
-  return "brindlevar --help";
+  const CLI::App& chosen = p.Chosen();
+  if (&chosen == &p.app) return "brindlevar --help";
+  return "brindlevar " + chosen.get_name() + " --help";
 }
 
 CommandLine Interpret(Parser& p) {
   CommandLine result;
   result.helpCommand = HelpCommand(p);
-  for (const CLI::App* command : {&p.app, p.run, p.design, p.filter, p.plot}) {
-    RefuseExtras(*command);
-  }
+  for (const CLI::App* command : p.Commands()) RefuseExtras(*command);
   if (p.version) {
     result.action = CommandLine::Action::kVersion;
     result.text = VersionText();
     return result;
   }
-  if (p.design->parsed()) {
+  if (p.designCommand->parsed()) {
     result.action = CommandLine::Action::kDesign;
+    result.design = p.design;
     result.design.kernel = CheckKernel(p.designKernel);
-    result.design.output = NonEmpty("--output", p.designOutput);
+    NonEmpty("--output", result.design.output);
     return result;
   }
-  if (p.filter->parsed()) {
+  if (p.filterCommand->parsed()) {
     result.action = CommandLine::Action::kFilter;
     FilterCommandOptions& options = result.filter;
-    if (p.filterKernelFile.empty() && p.filterKernel.type.empty()) {
+    options = p.filter;
+    const bool kernelFile = p.filterCommand->get_option("--kernel")->count() > 0;
+    if (!kernelFile && p.filterKernel.type.empty()) {
       throw UsageError{"filter needs either --kernel FILE or a kernel TYPE with its options"};
     }
-    if (!p.filterKernelFile.empty() && !p.filterKernel.type.empty()) {
-      throw UsageError{"filter takes --kernel FILE or a kernel TYPE, not both"};
+    if (kernelFile) {
+      NonEmpty("--kernel", options.kernelFile);
+    } else {
+      options.kernel = CheckKernel(p.filterKernel);
     }
-    options.kernelFile = p.filterKernelFile;
-    if (p.filter->get_option("--kernel")->count() > 0) NonEmpty("--kernel", options.kernelFile);
-    if (options.kernelFile.empty()) options.kernel = CheckKernel(p.filterKernel);
-    options.input = NonEmpty("--input", p.filterInput);
-    options.output = NonEmpty("--output", p.filterOutput);
-    options.align = p.align;
-    options.noCount = p.noCount;
-    options.digits = static_cast<int>(WholeInRange("--digits", p.filterDigits, 1, kMaxDigits));
-    options.lineFlush = p.filterLineFlush;
-    options.lineFeedOnly = p.lineFeedOnly;
-    options.method = ParseMethod(p.filterMethod);
+    NonEmpty("--input", options.input);
+    NonEmpty("--output", options.output);
     return result;
   }
-  if (p.plot->parsed()) {
+  if (p.plotCommand->parsed()) {
     result.action = CommandLine::Action::kPlot;
-    result.plot.kernelFiles = p.plotKernels;
-    result.plot.sampleRate = SampleRate(p.plotRate);
-    result.plot.output = NonEmpty("--output", p.plotOutput);
+    result.plot = p.plot;
+    NonEmpty("--output", result.plot.output);
     return result;
   }
   result.action = CommandLine::Action::kRun;
-  result.run = CheckRun(p.run->parsed() ? p.subRun : p.topRun);
+  const bool sub = p.run->parsed();
+  result.run = sub ? p.subRun : p.topRun;
+  // A bare --plot (empty path): the default file.
+  result.run.plot = (sub ? p.subPlot : p.topPlot)->count() > 0;
   return result;
 }
 
-// CLI11's own message for a malformed command line, in this tool's words
-// where it has them.
-std::string DescribeParseError(const CLI::ParseError& error) {
-  std::string what = error.what();
-  // "--jobs: 1 required N missing": an option given without its value.
-  if (const std::size_t colon = what.find(": "); colon != std::string::npos &&
-                                                 what.find("missing") != std::string::npos &&
-                                                 what.compare(0, 1, "-") == 0) {
-    return "option " + Quoted(what.substr(0, colon)) + " needs a value";
+// The option of the chosen command that a CLI11 error names: its message
+// starts with the option's name.
+const CLI::Option* OptionNamedIn(const Parser& p, const std::string& what) {
+  const CLI::Option* found = nullptr;
+  for (const CLI::App* command : {&p.app, &p.Chosen()}) {
+    for (const CLI::Option* option : command->get_options({})) {
+      const std::string name = option->get_name();
+      const std::string bare = name.substr(name.find_first_not_of('-'));
+      for (const std::string& candidate : {name, bare}) {
+        if (what.compare(0, candidate.size(), candidate) == 0 &&
+            (found == nullptr || candidate.size() > found->get_name().size())) {
+          found = option;
+        }
+      }
+    }
   }
-  // "line-flush was given a disallowed flag override": a flag with a value.
-  if (const std::size_t at = what.find(" was given a disallowed flag override");
-      at != std::string::npos) {
-    return "option '--" + what.substr(0, at) + "' takes no value";
+  return found;
+}
+
+// An option given the wrong number of values: a flag given one, an option
+// given none, or an option given twice.
+std::string DescribeMismatch(const Parser& p, const CLI::ArgumentMismatch& error) {
+  const CLI::Option* option = OptionNamedIn(p, error.what());
+  if (option == nullptr) return error.what();
+  const std::string name = Quoted(option->get_name());
+  if (option->get_expected_max() == 0) return "option " + name + " takes no value";
+  if (option->count() > 1) return "option " + name + " is given more than once";
+  return "option " + name + " needs a value";
+}
+
+// A required argument that is missing: the first one of the chosen command.
+std::string DescribeMissing(const Parser& p, const CLI::RequiredError& error) {
+  for (const CLI::Option* option : p.Chosen().get_options({})) {
+    if (option->get_required() && option->count() == 0) return option->get_name() + " is required";
   }
-  return what;
+  return error.what();
 }
 
 }  // namespace
@@ -455,6 +522,11 @@ std::string DescribeParseError(const CLI::ParseError& error) {
 CommandLine ParseCommandLine(int argc, char** argv) {
   Parser parser;
   CommandLine result;
+  auto usage = [&](std::string message) {
+    result.action = CommandLine::Action::kUsageError;
+    result.text = std::move(message);
+    result.helpCommand = HelpCommand(parser);
+  };
   try {
     // CLI11 reads "--plot=" like a bare --plot; here it names no file.
     for (int i = 1; i < argc; ++i) {
@@ -465,14 +537,18 @@ CommandLine ParseCommandLine(int argc, char** argv) {
   } catch (const CLI::CallForHelp&) {
     result.action = CommandLine::Action::kHelp;
     result.text = parser.app.help();
+  } catch (const CLI::ValidationError& error) {
+    usage(parser.messages.Last().empty() ? error.what() : parser.messages.Last());
+  } catch (const CLI::ExcludesError&) {
+    usage("filter takes --kernel FILE or a kernel TYPE, not both");
+  } catch (const CLI::ArgumentMismatch& error) {
+    usage(DescribeMismatch(parser, error));
+  } catch (const CLI::RequiredError& error) {
+    usage(DescribeMissing(parser, error));
   } catch (const CLI::ParseError& error) {
-    result.action = CommandLine::Action::kUsageError;
-    result.text = DescribeParseError(error);
-    result.helpCommand = HelpCommand(parser);
+    usage(error.what());
   } catch (const UsageError& error) {
-    result.action = CommandLine::Action::kUsageError;
-    result.text = error.message;
-    result.helpCommand = HelpCommand(parser);
+    usage(error.message);
   }
   return result;
 }

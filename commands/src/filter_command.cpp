@@ -47,8 +47,10 @@ class OutputShape {
     std::size_t to = out.values.size();
     if (align_ && atEnd)
       to = from + static_cast<std::size_t>(std::min<std::uint64_t>(to - from, samples - written_));
-    out.values.assign(out.values.begin() + from, out.values.begin() + to);
-    out.lines.assign(out.lines.begin() + from, out.lines.begin() + to);
+    const auto first = static_cast<std::ptrdiff_t>(from);
+    const auto last = static_cast<std::ptrdiff_t>(to);
+    out.values.assign(out.values.begin() + first, out.values.begin() + last);
+    out.lines.assign(out.lines.begin() + first, out.lines.begin() + last);
     written_ += out.values.size();
   }
 

@@ -105,7 +105,8 @@ void InstallCleanupSignalHandlers() {
   // One cleanup at a time: a second signal waits until the first has ended
   // the process.
   action.sa_mask = CleanupSignalSet();
-  action.sa_flags = SA_RESETHAND;
+  // SA_RESETHAND is an unsigned constant for an int field.
+  action.sa_flags = static_cast<int>(SA_RESETHAND);
   for (const int signalNumber : kCleanupSignals) {
     struct sigaction current {};
     if (sigaction(signalNumber, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;

@@ -2,24 +2,24 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cmath>
 #include <cstddef>
-#include <initializer_list>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "frequency_axis.h"
+#include "svg_writer.h"
+
 namespace brindlevar {
+
+using namespace plot;  // the plot's own writer and axis
 
 namespace {
 
-// Page layout in SVG user units (pixels at 100 % zoom).
-constexpr double kWidth = 960.0;
-constexpr double kPlotLeft = 84.0;  // room for the rotated axis title and "-120"
-constexpr double kPlotRight = kWidth - 28.0;
-constexpr double kPlotWidth = kPlotRight - kPlotLeft;
+// Layout down the page, in SVG user units; across it, see frequency_axis.h.
 constexpr double kHeaderHeight = 64.0;
 constexpr double kPanelTitleHeight = 26.0;  // panel title above each plot area
 constexpr double kPlotHeight = 156.0;
@@ -28,17 +28,7 @@ constexpr double kPlotBottom = kPanelTitleHeight + kPlotHeight;
 constexpr double kPanelHeight = kPanelTitleHeight + kPlotHeight + 34.0;  // tick labels and gap
 constexpr double kFooterHeight = 30.0;
 
-constexpr double kMaxFrequency = 0.5;
-// Up to this many steps between frequency ticks, fewer when their labels
-// would not fit: 0.05 steps in cycles per sample, 500 Hz steps at 8000 Hz.
-constexpr std::size_t kMaxFrequencyIntervals = 12;
 constexpr double kDbTickStep = 20.0;
-
-constexpr double kTickFontSize = 11.0;
-// Average advance of a digit in a generic sans-serif face, as a share of the
-// font size; used only to keep labels from overwriting each other.
-constexpr double kCharWidthShare = 0.6;
-constexpr double kLabelGap = 6.0;
 
 // Beyond this many samples a curve is thinned to the extremes of each stretch.
 constexpr std::size_t kMaxVertices = 4000;
@@ -49,57 +39,6 @@ constexpr std::size_t kDecimationBuckets = kMaxVertices / 2;
 constexpr std::array<const char*, 5> kCurveColours = {"#0072b2", "#d55e00", "#009e73", "#cc79a7",
                                                       "#5e3c99"};
 
-// Coordinates and sizes: two decimals, never "-0.00".
-std::string Coordinate(double value) {
-  if (std::fabs(value) < 0.005) value = 0.0;
-  std::array<char, 64> buffer{};
-  const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
-                                    std::chars_format::fixed, 2);
-  return std::string(buffer.data(), result.ptr);
-}
-
-// Values people read (band edges, rates): shortest of six significant
-// digits, so 0.2 - 0.05 prints as "0.15".
-std::string Value(double value) {
-  if (value == 0.0) value = 0.0;  // no "-0" label
-  std::array<char, 64> buffer{};
-  const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
-                                    std::chars_format::general, 6);
-  return std::string(buffer.data(), result.ptr);
-}
-
-// Tick labels: plain digits with as many decimals as the tick step has, less
-// trailing zeros ("0.15", "0.5", "4000"), never an exponent.
-std::string TickLabel(double value, int decimals) {
-  std::array<char, 64> buffer{};
-  const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
-                                    std::chars_format::fixed, decimals);
-  std::string label(buffer.data(), result.ptr);
-  if (label.find('.') != std::string::npos) {
-    label.erase(label.find_last_not_of('0') + 1);
-    if (label.back() == '.') label.pop_back();
-  }
-  return label;
-}
-
-double EstimatedTextWidth(std::string_view text, double fontSize) {
-  return static_cast<double>(text.size()) * fontSize * kCharWidthShare;
-}
-
-// The spacing rule for every pair of labels centred on the frequency axis:
-// they overlap when their centres are closer than half their widths and a gap.
-bool LabelsOverlap(double x1, std::string_view label1, double x2, std::string_view label2) {
-  const double room =
-      (EstimatedTextWidth(label1, kTickFontSize) + EstimatedTextWidth(label2, kTickFontSize)) /
-          2.0 +
-      kLabelGap;
-  return std::fabs(x2 - x1) < room;
-}
-
-double FrequencyToX(double frequency) {
-  return kPlotLeft + std::clamp(frequency, 0.0, kMaxFrequency) / kMaxFrequency * kPlotWidth;
-}
-
 // Levels beyond the visible range are pulled just past its edges so that the
 // clip, not a flat line drawn at the edge, shows where the curve leaves.
 double DbToY(double db) {
@@ -108,61 +47,6 @@ double DbToY(double db) {
   db = std::clamp(db, kPlotBottomDb - kOvershoot, kPlotTopDb + kOvershoot);
   return kPanelTitleHeight + (kPlotTopDb - db) / (kPlotTopDb - kPlotBottomDb) * kPlotHeight;
 }
-
-struct Attribute {
-  std::string_view name;
-  std::string value;
-};
-
-// Writes elements with every attribute value and text escaped in one place.
-class SvgBuilder {
- public:
-  void Open(std::string_view tag, std::initializer_list<Attribute> attributes) {
-    StartTag(tag, attributes);
-    out_ += ">\n";
-    ++depth_;
-  }
-  void Empty(std::string_view tag, std::initializer_list<Attribute> attributes) {
-    StartTag(tag, attributes);
-    out_ += "/>\n";
-  }
-  void WithText(std::string_view tag, std::initializer_list<Attribute> attributes,
-                std::string_view text) {
-    StartTag(tag, attributes);
-    out_ += '>';
-    out_ += XmlEscape(text);
-    out_ += "</";
-    out_ += tag;
-    out_ += ">\n";
-  }
-  void Close(std::string_view tag) {
-    --depth_;
-    Indent();
-    out_ += "</";
-    out_ += tag;
-    out_ += ">\n";
-  }
-  void Raw(std::string_view text) { out_ += text; }
-  std::string Take() { return std::move(out_); }
-
- private:
-  void Indent() { out_.append(static_cast<std::size_t>(depth_) * 2, ' '); }
-  void StartTag(std::string_view tag, std::initializer_list<Attribute> attributes) {
-    Indent();
-    out_ += '<';
-    out_ += tag;
-    for (const Attribute& attribute : attributes) {
-      out_ += ' ';
-      out_ += attribute.name;
-      out_ += "=\"";
-      out_ += XmlEscape(attribute.value);
-      out_ += '"';
-    }
-  }
-
-  std::string out_;
-  int depth_ = 0;
-};
 
 // Indices of the points to draw: all of them when there are few, otherwise
 // the first and last point plus the lowest and highest of each stretch, so
@@ -209,106 +93,6 @@ std::string CurvePoints(const ResponseCurve& curve) {
     points += Coordinate(DbToY(levels[i]));
   }
   return points;
-}
-
-struct AxisTick {
-  double x;
-  std::string label;
-};
-
-// The frequency axis in the unit the reader asked for. Curves and band edges
-// stay in cycles per sample; only the ticks and texts change unit.
-struct FrequencyAxis {
-  double unitsPerCycle;         // 1, or the sample rate in Hz
-  std::string unit;             // "cycles/sample" or "Hz"
-  std::vector<AxisTick> ticks;  // from 0, at multiples of one step, up to the right edge
-};
-
-bool AnyLabelsOverlap(const std::vector<AxisTick>& ticks) {
-  for (std::size_t i = 1; i < ticks.size(); ++i) {
-    if (LabelsOverlap(ticks[i - 1].x, ticks[i - 1].label, ticks[i].x, ticks[i].label)) return true;
-  }
-  return false;
-}
-
-// Ticks every mantissa * 10^exponent axis units. The step is built from
-// exact integers (5 / 100, not 5 * 0.01) so that its multiples land on the
-// doubles nearest the decimal values.
-std::vector<AxisTick> TicksEvery(int mantissa, int exponent, double axisEnd, double unitsPerCycle) {
-  const double power = std::pow(10.0, std::abs(exponent));
-  const double step = exponent < 0 ? mantissa / power : mantissa * power;
-  // The end of the axis is usually a multiple of the step; rounding must not
-  // drop its tick.
-  const auto count = static_cast<int>(std::floor(axisEnd / step * (1.0 + 1e-9)));
-  std::vector<AxisTick> ticks;
-  for (int k = 0; k <= count; ++k) {
-    const double value = step * k;
-    ticks.push_back(
-        {FrequencyToX(value / unitsPerCycle), TickLabel(value, std::max(0, -exponent))});
-  }
-  return ticks;
-}
-
-// The finest step of 1, 2 or 5 times a power of ten that gives at most
-// kMaxFrequencyIntervals intervals and labels that do not overlap.
-FrequencyAxis MakeFrequencyAxis(std::optional<double> sampleRate) {
-  FrequencyAxis axis{sampleRate.value_or(1.0), sampleRate ? "Hz" : "cycles/sample", {}};
-  const double axisEnd = kMaxFrequency * axis.unitsPerCycle;
-  const int firstExponent = static_cast<int>(
-      std::floor(std::log10(axisEnd / static_cast<double>(kMaxFrequencyIntervals))));
-  // Within the rates allowed, a step of the whole axis always fits; the
-  // bound only guards the loop.
-  for (int exponent = firstExponent; exponent <= firstExponent + 2; ++exponent) {
-    for (int mantissa : {1, 2, 5}) {
-      std::vector<AxisTick> ticks = TicksEvery(mantissa, exponent, axisEnd, axis.unitsPerCycle);
-      if (ticks.size() > kMaxFrequencyIntervals + 1 || AnyLabelsOverlap(ticks)) continue;
-      axis.ticks = std::move(ticks);
-      return axis;
-    }
-  }
-  axis.ticks = {{FrequencyToX(0.0), "0"}};
-  return axis;
-}
-
-struct BandEdge {
-  double frequency;
-  std::string label;
-  double x;
-};
-
-// What a band puts on every panel: the shaded part of the band on the
-// frequency axis (shaded even when one edge lies off the axis and gets no
-// marker) and the edges that fall on the axis, lower first.
-struct BandMarks {
-  std::optional<std::pair<double, double>> shade;
-  std::vector<BandEdge> edges;
-};
-
-std::optional<std::pair<double, double>> ShadedBand(const PlotBand& band) {
-  double low = band.centerFrequency - band.halfWidth;
-  double high = band.centerFrequency + band.halfWidth;
-  if (!std::isfinite(low) || !std::isfinite(high)) return std::nullopt;
-  if (low > high) std::swap(low, high);
-  low = std::max(low, 0.0);
-  high = std::min(high, kMaxFrequency);
-  if (!(low < high)) return std::nullopt;
-  return std::make_pair(low, high);
-}
-
-BandMarks MakeBandMarks(const std::optional<PlotBand>& band, const FrequencyAxis& axis) {
-  BandMarks marks;
-  if (!band) return marks;
-  marks.shade = ShadedBand(*band);
-  for (double edge :
-       {band->centerFrequency - band->halfWidth, band->centerFrequency + band->halfWidth}) {
-    if (!std::isfinite(edge) || edge < 0.0 || edge > kMaxFrequency) continue;
-    marks.edges.push_back({edge, Value(edge * axis.unitsPerCycle), FrequencyToX(edge)});
-  }
-  std::vector<BandEdge>& edges = marks.edges;
-  std::sort(edges.begin(), edges.end(),
-            [](const BandEdge& a, const BandEdge& b) { return a.frequency < b.frequency; });
-  if (edges.size() == 2 && edges[0].frequency == edges[1].frequency) edges.pop_back();
-  return marks;
 }
 
 void DrawPanelTitle(SvgBuilder& svg, const std::string& name, const std::string& colour) {
@@ -474,88 +258,6 @@ void DrawPanel(SvgBuilder& svg, const ResponseCurve& curve, std::size_t index,
   svg.Close("g");
 }
 
-// Length of the well-formed UTF-8 sequence XML may carry at the start of
-// text, or 0 if there is none.
-std::size_t Utf8SequenceLength(std::string_view text) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(0);
-  std::size_t length = 0;
-  unsigned char low = 0x80;
-  unsigned char high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;   // overlong
-    if (lead == 0xED) high = 0x9F;  // surrogates
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;   // overlong
-    if (lead == 0xF4) high = 0x8F;  // beyond U+10FFFF
-  } else {
-    return 0;
-  }
-  if (text.size() < length) return 0;
-  if (byte(1) < low || byte(1) > high) return 0;
-  for (std::size_t i = 2; i < length; ++i) {
-    if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
-  }
-  // U+FFFE and U+FFFF are not characters XML allows.
-  if (length == 3 && lead == 0xEF && byte(1) == 0xBF && byte(2) >= 0xBE) return 0;
-  return length;
-}
-
-}  // namespace
-
-std::string XmlEscape(std::string_view text) {
-  std::string escaped;
-  escaped.reserve(text.size());
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c < 0x80) {
-      switch (c) {
-        case '&':
-          escaped += "&amp;";
-          break;
-        case '<':
-          escaped += "&lt;";
-          break;
-        case '>':
-          escaped += "&gt;";
-          break;
-        case '"':
-          escaped += "&quot;";
-          break;
-        case '\'':
-          escaped += "&apos;";
-          break;
-        case '\t':
-        case '\n':
-        case '\r':
-          escaped += static_cast<char>(c);
-          break;
-        default:
-          escaped += c < 0x20 ? '?' : static_cast<char>(c);
-          break;
-      }
-      ++i;
-      continue;
-    }
-    const std::size_t length = Utf8SequenceLength(text.substr(i));
-    if (length == 0) {
-      escaped += '?';
-      ++i;
-    } else {
-      escaped.append(text.substr(i, length));
-      i += length;
-    }
-  }
-  return escaped;
-}
-
-namespace {
-
 // The texts above the panels and below them, all in the axis unit.
 struct Headings {
   std::string documentTitle;  // the <title> a viewer shows for the file
@@ -577,8 +279,8 @@ Headings MakeHeadings(const PlotOptions& options, const FrequencyAxis& axis, std
     return {title, title, cutOff, axisTitle};
   }
   const PlotBand& band = *options.band;
-  const std::string lowEdge = Value((band.centerFrequency - band.halfWidth) * axis.unitsPerCycle);
-  const std::string highEdge = Value((band.centerFrequency + band.halfWidth) * axis.unitsPerCycle);
+  const std::string lowEdge = Value(band.Lower() * axis.unitsPerCycle);
+  const std::string highEdge = Value(band.Upper() * axis.unitsPerCycle);
   const std::string design = "M = " + std::to_string(band.length) + ", band " + lowEdge + " to " +
                              highEdge + " " + axis.unit;
   return {"Magnitude response of the kernels, " + design, "Magnitude response: " + design,

@@ -22,7 +22,12 @@ namespace brindlevar {
 struct PlotBand {
   std::uint32_t length = 0;      // kernel length M
   double centerFrequency = 0.0;  // cycles per sample
-  double halfWidth = 0.0;        // the band is centre - half width to centre + half width
+  double halfWidth = 0.0;        // cycles per sample
+
+  // The edges as the title names them: Lower() to Upper(). A negative half
+  // width puts Lower() above Upper().
+  double Lower() const { return centerFrequency - halfWidth; }
+  double Upper() const { return centerFrequency + halfWidth; }
 };
 
 // What the document shows besides the curves.
