@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "batch/data_layout.h"
+#include "option_values.h"
 #include "report/message_text.h"
 
 #ifndef BRINDLEVAR_VERSION
@@ -19,41 +20,6 @@ namespace {
 
 constexpr unsigned kMaxJobs = 64;
 constexpr int kMaxDigits = 17;
-
-// A usage error found after parsing: the one line that main prints before
-// its hint.
-struct UsageError {
-  std::string message;
-};
-
-// The convolution methods by the names users type: the option's values, its
-// help and its message all come from here.
-struct MethodName {
-  const char* name;
-  ConvolutionMethod method;
-};
-constexpr MethodName kMethodNames[] = {{"direct", ConvolutionMethod::kDirect},
-                                       {"fft", ConvolutionMethod::kFft},
-                                       {"auto", ConvolutionMethod::kAuto}};
-
-// "direct|fft|auto", or with another separator "direct, fft, auto".
-std::string MethodNameList(const char* separator) {
-  std::string list;
-  for (const MethodName& entry : kMethodNames) {
-    if (!list.empty()) list += separator;
-    list += entry.name;
-  }
-  return list;
-}
-
-// A decimal number, the whole text, finite.
-std::optional<double> ParseNumber(std::string_view text) {
-  double value = 0.0;
-  const char* end = text.data() + text.size();
-  const auto [ptr, ec] = std::from_chars(text.data(), end, value, std::chars_format::general);
-  if (ec != std::errc() || ptr != end || !std::isfinite(value)) return std::nullopt;
-  return value;
-}
 
 // The validators below word their failures the way every other message of
 // the tool is worded ("--jobs '0' is not a number from 1 to 64"). CLI11
@@ -81,48 +47,12 @@ class ValidationMessages {
   std::string last_;
 };
 
-// A whole number from low to high, digits only.
-std::function<std::string(const std::string&)> WholeNumberIn(unsigned long long low,
-                                                             unsigned long long high) {
-  return [low, high](const std::string& text) -> std::string {
-    unsigned long long value = 0;
-    const char* end = text.data() + text.size();
-    const auto [ptr, ec] = std::from_chars(text.data(), end, value);
-    if (ec == std::errc() && ptr == end && value >= low && value <= high) return "";
-    return Quoted(text) + " is not a number from " + std::to_string(low) + " to " +
-           std::to_string(high);
-  };
-}
-
-std::string PositiveNumber(const std::string& text) {
-  const std::optional<double> value = ParseNumber(text);
-  return value && *value > 0.0 ? "" : Quoted(text) + " is not a positive number";
-}
-
-std::string KnownMethod(const std::string& text) {
-  for (const MethodName& entry : kMethodNames) {
-    if (text == entry.name) return "";
-  }
-  return Quoted(text) + " is not one of " + MethodNameList(", ");
-}
-
-std::string KnownWindow(const std::string& text) {
-  const WindowParseResult parsed = ParseWindow(text);
-  return parsed.ok() ? "" : Quoted(text) + ": " + parsed.error;
-}
-
 // --method into the option struct (the text has passed KnownMethod).
 void AddMethodOption(CLI::App& command, ValidationMessages& messages, ConvolutionMethod& method,
                      const std::string& help) {
   command
       .add_option_function<std::string>(
-          "--method",
-          [&method](const std::string& text) {
-            for (const MethodName& entry : kMethodNames) {
-              if (text == entry.name) method = entry.method;
-            }
-          },
-          help)
+          "--method", [&method](const std::string& text) { method = MethodOf(text); }, help)
       ->check(messages.Make("--method", KnownMethod))
       ->type_name(MethodNameList("|"));
 }
@@ -138,17 +68,6 @@ void AddWindowOption(CLI::App& command, ValidationMessages& messages, Window& wi
       ->type_name("NAME");
 }
 
-// The words of one kernel on the command line. The frequencies stay text
-// until the rate is known: with --rate they are in Hz.
-struct KernelWords {
-  std::string type;
-  std::uint32_t length = 0;  // 0: not given
-  std::string cutoff;
-  std::string band;
-  double rate = 0.0;  // Hz; 0: frequencies in cycles per sample
-  Window window;
-};
-
 void AddKernelOptions(CLI::App& command, ValidationMessages& messages, KernelWords& words) {
   command.add_option("--length", words.length, "kernel length M: M+1 coefficients")
       ->check(messages.Make("--length", WholeNumberIn(1, kMaxKernelLength)))
@@ -163,54 +82,6 @@ void AddKernelOptions(CLI::App& command, ValidationMessages& messages, KernelWor
       ->check(messages.Make("--rate", PositiveNumber))
       ->type_name("HZ");
   AddWindowOption(command, messages, words.window, "window: " + WindowNameList());
-}
-
-// One frequency option in cycles per sample, checked against 0 < f < Nyquist.
-double Frequency(const std::string& option, std::string_view text, double rate) {
-  const std::optional<double> value = ParseNumber(text);
-  if (!value) throw UsageError{option + " " + Quoted(text) + " is not a number"};
-  const double nyquist = rate > 0.0 ? rate / 2.0 : 0.5;
-  if (!(*value > 0.0 && *value < nyquist)) {
-    throw UsageError{option + " " + Quoted(text) +
-                     " is out of range: it must lie strictly between 0 and " +
-                     FormatForMessage(nyquist) +
-                     (rate > 0.0 ? " Hz (half the rate)" : " (cycles per sample; half the rate)")};
-  }
-  return rate > 0.0 ? *value / rate : *value;
-}
-
-KernelRequest CheckKernel(const KernelWords& words) {
-  const KernelTypeInfo* type = FindKernelType(words.type);
-  if (type == nullptr) {
-    throw UsageError{"kernel type " + Quoted(words.type) +
-                     " is not one of lowpass, highpass, bandpass, bandstop"};
-  }
-  if (words.length == 0) throw UsageError{"--length is required"};
-  KernelRequest request;
-  request.length = words.length;
-  request.shape.type = type->type;
-  request.shape.window = words.window;
-  if (type->cutoffCount == 1) {
-    if (words.cutoff.empty() || !words.band.empty()) {
-      throw UsageError{std::string(type->name) + " needs --cutoff F (and no --band)"};
-    }
-    request.shape.cutoff = Frequency("--cutoff", words.cutoff, words.rate);
-    return request;
-  }
-  if (words.band.empty() || !words.cutoff.empty()) {
-    throw UsageError{std::string(type->name) + " needs --band LOW:HIGH (and no --cutoff)"};
-  }
-  const std::size_t colon = words.band.find(':');
-  if (colon == std::string::npos) {
-    throw UsageError{"--band " + Quoted(words.band) + " is not LOW:HIGH"};
-  }
-  const std::string_view band(words.band);
-  request.shape.cutoff = Frequency("--band", band.substr(0, colon), words.rate);
-  request.shape.upperCutoff = Frequency("--band", band.substr(colon + 1), words.rate);
-  if (!(request.shape.cutoff < request.shape.upperCutoff)) {
-    throw UsageError{"--band " + Quoted(words.band) + ": LOW must be below HIGH"};
-  }
-  return request;
 }
 
 // The batch run's options, on the top level and on `run` alike, straight
