@@ -6,7 +6,7 @@
 #include <string>
 
 #include "batch/filter_application.h"
-#include "support/run_tool.h"
+#include "support/temp_dir.h"
 
 namespace brindlevar::testing {
 namespace {
@@ -53,7 +53,9 @@ INSTANTIATE_TEST_SUITE_P(
              "4\n0.2\n0.1\n0\n1 trailing words\n",
              {4, 0.2, 0.1, 0.0, true}},
         Case{"LargestLength", "1048575\n0.2\n0.1\n", {1048575, 0.2, 0.1}}),
-    [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<Case>& paramInfo) {
+      return std::string(paramInfo.param.name);
+    });
 
 }  // namespace
 }  // namespace brindlevar::testing

@@ -16,31 +16,14 @@
 #include <thread>
 #include <vector>
 
+#include "support/reference_text.h"
 #include "support/run_tool.h"
-#include "textio/number_format.h"
-#include "textio/text_value_reader.h"
+#include "support/value_file.h"
 
 namespace brindlevar::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::vector<double> ReadValues(const fs::path& path, std::size_t skipLines = 0) {
-  TextValueReader reader;
-  reader.Open(path.c_str());
-  std::uint32_t ignored = 0;
-  for (std::size_t i = 0; i < skipLines; ++i) reader.ReadLineAsUnsigned(ignored);
-  std::vector<double> values;
-  for (double v = 0; reader.ReadDouble(v), reader.LastStatus() == ReadStatus::kOk;) {
-    values.push_back(v);
-  }
-  return values;
-}
-
-std::string Text(double value) {
-  char text[kMaxDoubleTextLength];
-  return std::string(text, FormatDouble(value, text));
-}
 
 TEST_F(DataFolder, ValidRunWritesElevenFilesSilentlyAndExitsZero) {
   WriteValidInputs();
@@ -86,8 +69,8 @@ TEST_F(DataFolder, OutputsAreTheFullConvolutionWithTheStoredKernels) {
   std::string wave = "40 trailing words on the count line\r\n";
   std::vector<double> x;
   for (int i = 0; i <= 40; ++i) {
-    x.push_back(std::stod(Text(sample(random))));
-    wave += Text(x.back()) + (i % 3 == 0 ? " \t" : "\r\n");
+    x.push_back(std::stod(WidenedPrintfG6(sample(random))));
+    wave += WidenedPrintfG6(x.back()) + (i % 3 == 0 ? " \t" : "\r\n");
   }
   wave += "99 98 97\n";  // after x[N]: ignored
   WriteParameters("7 and more text\n0.3 0.08\t0 1\n");
@@ -104,7 +87,7 @@ TEST_F(DataFolder, OutputsAreTheFullConvolutionWithTheStoredKernels) {
       for (std::size_t k = h.size(); k-- > 0;) {  // oldest sample first
         if (n >= k && n - k < x.size()) sum += h[k] * x[n - k];
       }
-      expected += Text(sum) + "\r\n";
+      expected += WidenedPrintfG6(sum) + "\r\n";
     }
     EXPECT_EQ(output, expected) << name;
   }
@@ -116,7 +99,7 @@ std::string NoiseWave(int samples, unsigned seed) {
   std::mt19937_64 random(seed);
   std::normal_distribution<double> sample(0.0, 1.0);
   std::string wave = std::to_string(samples - 1) + "\n";
-  for (int i = 0; i < samples; ++i) wave += Text(sample(random) * 1000.0) + "\n";
+  for (int i = 0; i < samples; ++i) wave += WidenedPrintfG6(sample(random) * 1000.0) + "\n";
   return wave;
 }
 
@@ -296,7 +279,9 @@ std::string RunOnTerminal(const fs::path& workingDir, const std::vector<std::str
   std::string drawn;
   char buffer[4096];
   // Ends with EIO once the child has closed the terminal.
-  for (ssize_t n; (n = read(master, buffer, sizeof buffer)) > 0;) drawn.append(buffer, n);
+  for (ssize_t n; (n = read(master, buffer, sizeof buffer)) > 0;) {
+    drawn.append(buffer, static_cast<std::size_t>(n));
+  }
   close(master);
   if (process.Wait().tool.exitStatus != 0) drawn += "<exit status>";
   return drawn;
@@ -434,7 +419,9 @@ INSTANTIATE_TEST_SUITE_P(
                   "inputs/inputwave.txt"},
         ErrorCase{"HugeCountOverShortFile", kGoodParameters, "4294967295\n1\n2\n3\n",
                   "holds 3 samples", "inputs/inputwave.txt"}),
-    [](const ::testing::TestParamInfo<ErrorCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<ErrorCase>& paramInfo) {
+      return std::string(paramInfo.param.name);
+    });
 
 TEST_F(DataFolder, MissingOrWrongFoldersAreReportedBeforeAnythingIsWritten) {
   struct Case {

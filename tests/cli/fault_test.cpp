@@ -300,20 +300,6 @@ TEST_F(FaultTest, LargestCountOverAShortFileEndsAtTheEndOfTheFile) {
 // ---------------------------------------------------------------------------
 // Signals in the middle of a run.
 
-// True once a temporary output in folder holds data: the filter runs are
-// writing.
-bool OutputTemporaryHasData(const fs::path& folder) {
-  std::error_code error;
-  for (const auto& entry : fs::directory_iterator(folder, error)) {
-    const std::string name = entry.path().filename().string();
-    if (name.find(".tmp-") != std::string::npos && entry.is_regular_file(error) &&
-        entry.file_size(error) > 0) {
-      return true;
-    }
-  }
-  return false;
-}
-
 TEST_F(FaultTest, SignalDuringTheRunRemovesTemporariesAndKeepsEarlierResults) {
   // The input wave is a FIFO that the test fills only in part: the run
   // writes its outputs for the samples it has, then waits for the rest, and
@@ -354,7 +340,7 @@ TEST_F(FaultTest, SignalDuringTheRunRemovesTemporariesAndKeepsEarlierResults) {
     }
     bool writing = false;
     while (process.Running() && Clock::now() < deadline) {
-      if (OutputTemporaryHasData(dataRoot() / "outputs")) {
+      if (TemporaryHasData(dataRoot() / "outputs")) {
         writing = true;
         break;
       }

@@ -88,7 +88,9 @@ INSTANTIATE_TEST_SUITE_P(
                    "number)"},
         NumberCase{"CentreDecimalComma", "4\n0,055\n0.1\n", kGoodWave, "inputs/Kernel.ker",
                    "line 2: centre frequency '0,055': use '.' as the decimal point"}),
-    [](const ::testing::TestParamInfo<NumberCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<NumberCase>& paramInfo) {
+      return std::string(paramInfo.param.name);
+    });
 
 // Digit grouping (or a decimal comma) on an integer line is refused rather
 // than read as the number before the comma; words after the number stay
@@ -275,7 +277,9 @@ INSTANTIATE_TEST_SUITE_P(
             -100,
             {"centre - half width = 540 is not between", "centre + half width = 340 is not between",
              "half width -100 is not positive", "kernel length 7 is odd"}}),
-    [](const ::testing::TestParamInfo<WarningCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<WarningCase>& paramInfo) {
+      return std::string(paramInfo.param.name);
+    });
 
 // ---------------------------------------------------------------------------
 // An input that is an endless stream of NUL bytes ends the run at its first

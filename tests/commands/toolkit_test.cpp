@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -20,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/reference_text.h"
 #include "support/run_tool.h"
 
 namespace brindlevar::testing {
@@ -27,19 +27,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Args = std::vector<std::string>;
-
-// printf's %g with `digits` significant digits and the exponent widened to
-// at least three digits: the notation of every value the tool writes.
-std::string WidenedPrintfG(double value, int digits) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.*g", digits, value);
-  std::string s = text;
-  const std::size_t mark = s.find('e');
-  if (mark == std::string::npos) return s;
-  std::string exponent = s.substr(mark + 2);
-  while (exponent.size() < 3) exponent.insert(exponent.begin(), '0');
-  return s.substr(0, mark + 2) + exponent;
-}
 
 // `samples` six-digit values spread over many powers of ten (so that the
 // output holds both notations), after a count line N unless countLine is
@@ -540,7 +527,9 @@ INSTANTIATE_TEST_SUITE_P(
                 {"plot", "k.txt", "--rate", "0", "-o", "old.svg"},
                 2,
                 "--rate '0' is not a positive number"}),
-    [](const ::testing::TestParamInfo<BadCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<BadCase>& paramInfo) {
+      return std::string(paramInfo.param.name);
+    });
 
 // An empty file name is a usage error, found before anything is designed.
 INSTANTIATE_TEST_SUITE_P(
@@ -556,7 +545,9 @@ INSTANTIATE_TEST_SUITE_P(
                               {"filter", "--kernel", "k.txt", "-i", "", "-o", "old.txt"},
                               2,
                               "--input needs a file name"}),
-    [](const ::testing::TestParamInfo<BadCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<BadCase>& paramInfo) {
+      return std::string(paramInfo.param.name);
+    });
 
 // A kernel designed on the spot is made in a folder under TMPDIR; when that
 // cannot be created the message must say where it was tried.
@@ -579,7 +570,7 @@ TEST_F(Toolkit, AnUnusableTmpdirIsNamed) {
 
 TEST_F(Toolkit, ManyFilterCommandsAtOnceIntoOneFolder) {
   WriteFile(cmd() / "k.txt", KernelText(40));
-  constexpr int kCommands = 6;
+  constexpr std::size_t kCommands = 6;
   // Half of them design their kernel in a private folder of TMPDIR.
   const std::vector<Args> kernels = {
       {"--kernel", "k.txt"},
@@ -589,49 +580,38 @@ TEST_F(Toolkit, ManyFilterCommandsAtOnceIntoOneFolder) {
       {"--kernel", "k.txt", "--lf"},
       {"highpass", "--length", "33", "--cutoff", "0.2", "--window", "hamming"},
   };
-  for (int i = 0; i < kCommands; ++i) {
-    WriteFile(cmd() / "in" / ("x" + std::to_string(i) + ".txt"), Wave(2000 + 300 * i, 10 + i));
+  for (std::size_t i = 0; i < kCommands; ++i) {
+    WriteFile(cmd() / "in" / ("x" + std::to_string(i) + ".txt"),
+              Wave(2000 + 300 * static_cast<int>(i), static_cast<unsigned>(10 + i)));
   }
-  auto command = [&](int i, const std::string& folder) {
+  auto command = [&](std::size_t i, const std::string& folder) {
     const std::string id = std::to_string(i);
     return Concat(Concat({"filter"}, kernels[i]),
                   {"-i", "in/x" + id + ".txt", "-o", folder + "/y" + id + ".txt"});
   };
   fs::create_directories(cmd() / "ref");
-  for (int i = 0; i < kCommands; ++i) {
+  for (std::size_t i = 0; i < kCommands; ++i) {
     const ToolResult result = Tool(command(i, "ref"));
     ASSERT_EQ(result.exitStatus, 0) << i << ": " << result.err;
   }
   fs::create_directories(cmd() / "out");
   std::vector<std::unique_ptr<ToolProcess>> running;
-  for (int i = 0; i < kCommands; ++i) {
+  for (std::size_t i = 0; i < kCommands; ++i) {
     running.push_back(std::make_unique<ToolProcess>(cmd(), command(i, "out"), Setup()));
   }
-  for (int i = 0; i < kCommands; ++i) {
+  for (std::size_t i = 0; i < kCommands; ++i) {
     const ProcessResult result = running[i]->Wait();
     EXPECT_FALSE(result.timedOut) << i;
     EXPECT_EQ(result.tool.exitStatus, 0) << i << ": " << result.tool.err;
   }
   Names expectedNames;
-  for (int i = 0; i < kCommands; ++i) {
+  for (std::size_t i = 0; i < kCommands; ++i) {
     const std::string name = "y" + std::to_string(i) + ".txt";
     expectedNames.push_back(name);
     EXPECT_EQ(ReadFile(cmd() / "out" / name), ReadFile(cmd() / "ref" / name)) << name;
   }
   EXPECT_EQ(Entries(cmd() / "out"), expectedNames) << "nothing but the outputs";
   EXPECT_EQ(Entries(tmp()), Names{});
-}
-
-// True once a temporary beside the outputs in folder holds data.
-bool TemporaryHasData(const fs::path& folder) {
-  std::error_code error;
-  for (const auto& entry : fs::directory_iterator(folder, error)) {
-    if (entry.path().filename().string().find(".tmp-") != std::string::npos &&
-        entry.is_regular_file(error) && entry.file_size(error) > 0) {
-      return true;
-    }
-  }
-  return false;
 }
 
 TEST_F(Toolkit, SignalDuringFilterKeepsTheOldOutput) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "convolution/stream_convolver.h"
+#include "support/reference_text.h"
 #include "textio/number_format.h"
 
 namespace brindlevar {
@@ -81,10 +82,11 @@ Values WindowedSinc(std::size_t length) {
     const double t = static_cast<double>(i) - half;
     const double sinc = t == 0.0 ? 2 * kPi * 0.1 : std::sin(2 * kPi * 0.1 * t) / t;
     const double m = static_cast<double>(std::max<std::size_t>(length, 1));
-    const double w = 0.42 - 0.5 * std::cos(2 * kPi * i / m) + 0.08 * std::cos(4 * kPi * i / m);
-    char text[kMaxDoubleTextLength + 1] = {};
-    FormatDouble(sinc * w / (2 * kPi * 0.1), text);
-    h[i] = std::strtod(text, nullptr);
+    const double n = static_cast<double>(i);
+    const double w = 0.42 - 0.5 * std::cos(2 * kPi * n / m) + 0.08 * std::cos(4 * kPi * n / m);
+    // Rounded by the printf reference, not by the formatter, so that the
+    // kernels these tests run on stay the same whatever the formatter does.
+    h[i] = std::strtod(testing::WidenedPrintfG6(sinc * w / (2 * kPi * 0.1)).c_str(), nullptr);
   }
   return h;
 }
@@ -113,7 +115,9 @@ Values DirectErrorBound(const Values& kernel, const Values& samples) {
   return bound;
 }
 
-// A value as the tool writes it, read back.
+// A value as the tool writes it, read back. Both sides of a comparison go
+// through it: what is judged is the text the tool would write for each, so
+// the tool's own formatter is the right one here.
 double SixDigits(double value, std::string* text) {
   char buffer[kMaxDoubleTextLength + 1] = {};
   text->assign(buffer, FormatDouble(value, buffer));
@@ -226,8 +230,8 @@ TEST(FftConvolverTest, AgreesWithTheDirectSumWithinTheBound) {
     const Values kernels[] = {WindowedSinc(length.m), Gaussian(rng, length.m + 1, 0.05)};
     for (const Wave& wave : kWaves) {
       for (int k = 0; k < 2; ++k) {
-        SCOPED_TRACE(testing::Message() << "M " << length.m << ", " << wave.name << " wave, "
-                                        << (k == 0 ? "windowed sinc" : "random") << " kernel");
+        SCOPED_TRACE(::testing::Message() << "M " << length.m << ", " << wave.name << " wave, "
+                                          << (k == 0 ? "windowed sinc" : "random") << " kernel");
         const Values samples = wave.make(length.samples);
         FftConvolver convolver;
         ASSERT_EQ(convolver.Reset(length.m, kernels[k].data()), FftStatus::kOk);
@@ -257,7 +261,7 @@ TEST(FftConvolverTest, SameBitsHoweverTheWaveIsSplit) {
   ASSERT_EQ(convolver.Reset(299, kernel.data(), kTransform), FftStatus::kOk);
   ASSERT_EQ(convolver.BlockLength(), 213u);
   for (const auto& calls : splits) {
-    SCOPED_TRACE(testing::Message() << "first call " << calls[0] << " of " << calls.size());
+    SCOPED_TRACE(::testing::Message() << "first call " << calls[0] << " of " << calls.size());
     // The same object each time: Finish starts a new wave with the kernel.
     const Values got = Stream(convolver, samples, calls);
     ASSERT_EQ(got.size(), whole.size());
@@ -297,8 +301,8 @@ TEST(FftConvolverTest, FlushedOutputsStayWithinTheBound) {
   std::mt19937_64 rng(8);
   const Values kernel = Gaussian(rng, 300, 0.1);
   const Values samples = Gaussian(rng, 2500, 1.0);
-  for (std::size_t flushEvery : {1, 2, 5}) {
-    SCOPED_TRACE(testing::Message() << "flush after every " << flushEvery << " calls");
+  for (const std::size_t flushEvery : {1u, 2u, 5u}) {
+    SCOPED_TRACE(::testing::Message() << "flush after every " << flushEvery << " calls");
     FftConvolver convolver;
     ASSERT_EQ(convolver.Reset(299, kernel.data(), 1024), FftStatus::kOk);
     const Values got = Stream(convolver, samples, {37, 1, 400}, flushEvery);
@@ -366,7 +370,7 @@ TEST(FftConvolverTest, NonFiniteSamplesTouchOnlyTheirOwnOutputs) {
     // Finite outputs agree within the bound, non-finite ones exactly.
     ExpectAgreement(convolver, kernel, samples, got);
     std::size_t nonFinite = 0;
-    for (double y : got) nonFinite += std::isfinite(y) ? 0 : 1;
+    for (double y : got) nonFinite += std::isfinite(y) ? 0u : 1u;
     std::vector<bool> touched(got.size(), false);
     for (const auto& entry : c.values) {
       for (std::size_t k = 0; k <= m; ++k) touched[entry.first + k] = true;

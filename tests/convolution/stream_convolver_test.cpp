@@ -292,7 +292,7 @@ TEST(StreamConvolverTest, ProcessInUnevenBlocksAgreesWithPushPop) {
     bool inPlace = false;
     for (std::size_t size : blocks) {
       if (inPlace) {
-        std::copy_n(samples.begin() + at, size, got.begin() + at);
+        std::copy_n(samples.data() + at, size, got.data() + at);
         convolver.Process(got.data() + at, size, kernel.data(), got.data() + at);
       } else {
         convolver.Process(samples.data() + at, size, kernel.data(), got.data() + at);

@@ -17,8 +17,8 @@ namespace brindlevar {
 namespace {
 
 using testing::DesignDirTest;
-using testing::ReadBytes;
-using testing::WriteBytes;
+using testing::ReadFile;
+using testing::WriteFile;
 
 namespace fs = std::filesystem;
 
@@ -49,7 +49,7 @@ class ChainIdentityTest : public DesignDirTest {
     KernelFileSet files = KernelFilesIn("set", "set/TempFile.txt");
     for (std::string KernelFileSet::*member : kMembers) {
       const std::string& path = files.*member;
-      WriteBytes(path, "");
+      WriteFile(path, "");
       files.expected.emplace_back(path, IdentityOf(path));
     }
     return files;
@@ -97,12 +97,12 @@ TEST_F(ChainIdentityTest, ASwappedFileStopsTheChainAndItsTargetIsLeftAlone) {
     }
     EXPECT_EQ(result.path, swapped);
     EXPECT_EQ(result.errorNumber, c.errorNumber);
-    EXPECT_EQ(ReadBytes(victim), "victim\n");
+    EXPECT_EQ(ReadFile(victim), "victim\n");
     struct stat info {};
     ASSERT_EQ(stat(victim.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0644u);
     if (c.swap == Swap::kRenamedFile) {
-      EXPECT_EQ(ReadBytes(swapped), "other\n");
+      EXPECT_EQ(ReadFile(swapped), "other\n");
     } else {
       EXPECT_TRUE(fs::is_symlink(swapped));
     }

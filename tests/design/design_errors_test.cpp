@@ -16,7 +16,7 @@ namespace brindlevar {
 namespace {
 
 using testing::DesignDirTest;
-using testing::WriteBytes;
+using testing::WriteFile;
 
 namespace fs = std::filesystem;
 
@@ -153,13 +153,13 @@ TEST_F(DesignErrorsTest, EachFailureNamesItsCauseAndLeavesNoOutput) {
        .path = "Short.txt",
        .line = 3},
   };
-  WriteBytes("Five.txt", kFiveValues);
-  WriteBytes("Short.txt", "0.1\r\n0.2\r\n0.4\r\n");
-  WriteBytes("Bad.txt", "0.1\r\n0.2\r\nabc\r\n0.2\r\n0.1\r\n");
-  WriteBytes("Huge.txt", "0.1\r\n1e400\r\n0.4\r\n0.2\r\n0.1\r\n");
-  WriteBytes("Large.txt", "1\r\n1\r\n1.5e308\r\n1\r\n1\r\n");
-  WriteBytes("ZeroSum.txt", "0.5\r\n-0.25\r\n0\r\n-0.25\r\n-0\r\n");
-  WriteBytes("Cancel.txt", "1e300\r\n-1e300\r\n1e-300\r\n");
+  WriteFile("Five.txt", kFiveValues);
+  WriteFile("Short.txt", "0.1\r\n0.2\r\n0.4\r\n");
+  WriteFile("Bad.txt", "0.1\r\n0.2\r\nabc\r\n0.2\r\n0.1\r\n");
+  WriteFile("Huge.txt", "0.1\r\n1e400\r\n0.4\r\n0.2\r\n0.1\r\n");
+  WriteFile("Large.txt", "1\r\n1\r\n1.5e308\r\n1\r\n1\r\n");
+  WriteFile("ZeroSum.txt", "0.5\r\n-0.25\r\n0\r\n-0.25\r\n-0\r\n");
+  WriteFile("Cancel.txt", "1e300\r\n-1e300\r\n1e-300\r\n");
 
   for (const ErrorCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -184,8 +184,8 @@ TEST_F(DesignErrorsTest, EachFailureNamesItsCauseAndLeavesNoOutput) {
 TEST_F(DesignErrorsTest, FailedStepRemovesAnEarlierOutput) {
   // An old kernel under the output's name must not survive a failed transform
   // that had already emptied it: half of a kernel reads like a whole one.
-  WriteBytes("Out.txt", kFiveValues);
-  WriteBytes("Short.txt", "0.1\r\n0.2\r\n0.4\r\n");
+  WriteFile("Out.txt", kFiveValues);
+  WriteFile("Short.txt", "0.1\r\n0.2\r\n0.4\r\n");
   KernelDesigner designer;
   designer.SetLength(4);
   EXPECT_EQ(designer.InvertSpectrum("Short.txt", "Out.txt").status, DesignStatus::kShortFile);

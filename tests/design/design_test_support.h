@@ -1,6 +1,7 @@
-// Helpers shared by the design tests: a fresh working directory per test and
-// an independent way to read kernel files (raw bytes split on CR LF, values
-// parsed with strtod), so the checks do not lean on the reader under test.
+// Helpers shared by the design tests: a fresh working directory per test,
+// the rounding a kernel file applies, and the comparison with golden files.
+// Kernel files are read with support/value_file.h, independently of the
+// reader under test.
 #ifndef BRINDLEVAR_TESTS_DESIGN_DESIGN_TEST_SUPPORT_H
 #define BRINDLEVAR_TESTS_DESIGN_DESIGN_TEST_SUPPORT_H
 
@@ -9,11 +10,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "support/temp_dir.h"
+#include "support/value_file.h"
 
 namespace brindlevar::testing {
 
@@ -38,45 +39,6 @@ class DesignDirTest : public ::testing::Test {
   fs::path previous_;
 };
 
-inline std::string ReadBytes(const std::string& path) { return TempDir::Read(path); }
-
-inline void WriteBytes(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out << bytes;
-}
-
-// The lines of a file whose every line ends in CR LF; a stray CR or LF, or a
-// last line without its end, fails the calling test.
-inline std::vector<std::string> ReadLines(const std::string& path) {
-  const std::string bytes = ReadBytes(path);
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < bytes.size()) {
-    const std::size_t end = bytes.find("\r\n", start);
-    if (end == std::string::npos) {
-      ADD_FAILURE() << path << ": last line has no CR LF";
-      break;
-    }
-    std::string line = bytes.substr(start, end - start);
-    if (line.find_first_of("\r\n") != std::string::npos) {
-      ADD_FAILURE() << path << ": stray CR or LF in line " << lines.size() + 1;
-    }
-    lines.push_back(std::move(line));
-    start = end + 2;
-  }
-  return lines;
-}
-
-inline std::vector<double> ReadValues(const std::string& path) {
-  std::vector<double> values;
-  for (const std::string& line : ReadLines(path)) {
-    char* end = nullptr;
-    values.push_back(std::strtod(line.c_str(), &end));
-    if (end == line.c_str() || *end != '\0') ADD_FAILURE() << path << ": '" << line << "'";
-  }
-  return values;
-}
-
 // The value a six-digit text of x reads back as.
 inline double Round6(double x) {
   char text[64];
@@ -88,6 +50,43 @@ inline double Sum(const std::vector<double>& values) {
   double sum = 0.0;
   for (double v : values) sum += v;
   return sum;
+}
+
+// Splits after every LF, each line keeping its end, so that a lost CR or a
+// last line without its end is a difference in that line.
+inline std::vector<std::string> LinesWithEnds(const std::string& bytes) {
+  std::vector<std::string> lines;
+  for (std::size_t from = 0; from < bytes.size();) {
+    const std::size_t end = bytes.find('\n', from);
+    const std::size_t next = end == std::string::npos ? bytes.size() : end + 1;
+    lines.push_back(bytes.substr(from, next - from));
+    from = next;
+  }
+  return lines;
+}
+
+// Whether the file at `path` holds exactly the bytes of tests/design/golden/
+// `name`, the bytes the designer wrote when the file was made; if not, the
+// first line that differs, by number, as expected and as written.
+inline ::testing::AssertionResult SameBytesAsGolden(const std::string& path,
+                                                    const std::string& name) {
+  const fs::path golden = fs::path(BRINDLEVAR_SOURCE_DIR) / "tests/design/golden" / name;
+  if (!fs::is_regular_file(golden)) {
+    return ::testing::AssertionFailure() << "no golden file " << golden.string();
+  }
+  const std::string expectedBytes = ReadFile(golden);
+  const std::string actualBytes = ReadFile(path);
+  if (actualBytes == expectedBytes) return ::testing::AssertionSuccess();
+  const std::vector<std::string> expected = LinesWithEnds(expectedBytes);
+  const std::vector<std::string> actual = LinesWithEnds(actualBytes);
+  std::size_t line = 0;
+  while (line < expected.size() && line < actual.size() && expected[line] == actual[line]) ++line;
+  auto shown = [line](const std::vector<std::string>& lines) {
+    return line < lines.size() ? ::testing::PrintToString(lines[line]) : "<end of file>";
+  };
+  return ::testing::AssertionFailure()
+         << path << " differs from golden/" << name << " first at line " << line + 1
+         << "\n  expected: " << shown(expected) << "\n  actual:   " << shown(actual);
 }
 
 }  // namespace brindlevar::testing

@@ -18,7 +18,7 @@ namespace brindlevar {
 namespace {
 
 using testing::DesignDirTest;
-using testing::ReadBytes;
+using testing::ReadFile;
 using testing::ReadLines;
 using testing::ReadValues;
 using testing::ReferenceBlackmanLowPass;
@@ -99,7 +99,7 @@ TEST_F(LowPassTest, NegativeCutoffWritesTheSameKernelFile) {
     SCOPED_TRACE("M=" + std::to_string(c.m) + " cutoff=" + std::to_string(c.cutoff));
     ASSERT_TRUE(Design(c.m, c.cutoff, "Positive.txt").ok());
     ASSERT_TRUE(Design(c.m, -c.cutoff, "Negative.txt").ok());
-    EXPECT_EQ(ReadBytes("Positive.txt"), ReadBytes("Negative.txt"));
+    EXPECT_EQ(ReadFile("Positive.txt"), ReadFile("Negative.txt"));
     EXPECT_LT(Sum(ReadValues("TempFile.txt")), 0.0);  // the raw coefficients did change sign
   }
 }
@@ -108,13 +108,13 @@ TEST_F(LowPassTest, RedesignReplacesTheWholeFile) {
   ASSERT_TRUE(Design(4, 0.1, "Fresh.txt", "FreshTemp.txt").ok());
   ASSERT_TRUE(Design(8, 0.3, "LowPass.txt").ok());
   ASSERT_TRUE(Design(4, 0.1, "LowPass.txt").ok());
-  EXPECT_EQ(ReadBytes("LowPass.txt"), ReadBytes("Fresh.txt"));
-  EXPECT_EQ(ReadBytes("TempFile.txt"), ReadBytes("FreshTemp.txt"));
+  EXPECT_EQ(ReadFile("LowPass.txt"), ReadFile("Fresh.txt"));
+  EXPECT_EQ(ReadFile("TempFile.txt"), ReadFile("FreshTemp.txt"));
 }
 
 TEST_F(LowPassTest, EveryLineIsOneNumberEndedByCrLf) {
   ASSERT_TRUE(Design(12, 0.2, "LowPass.txt").ok());
-  const std::string bytes = ReadBytes("LowPass.txt");
+  const std::string bytes = ReadFile("LowPass.txt");
   ASSERT_GE(bytes.size(), 2u);
   EXPECT_EQ(bytes.substr(bytes.size() - 2), "\r\n");
   EXPECT_EQ(std::count(bytes.begin(), bytes.end(), '\n'), 13);
@@ -145,7 +145,10 @@ TEST_F(LowPassTest, AgreesWithLongDoubleReference) {
     for (std::size_t i = 0; i < kernel.size(); ++i) {
       // Two six-digit roundings and a scale from rounded values.
       const long double tolerance = 3e-5L * std::fabs(reference[i]) + 1e-12L;
-      EXPECT_NEAR(static_cast<long double>(kernel[i]), reference[i], tolerance) << "index " << i;
+      // EXPECT_NEAR compares in double; the digits the reference loses there
+      // lie far below the tolerance.
+      EXPECT_NEAR(kernel[i], static_cast<double>(reference[i]), static_cast<double>(tolerance))
+          << "index " << i;
     }
   }
 }

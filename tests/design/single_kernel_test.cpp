@@ -14,7 +14,7 @@ namespace brindlevar {
 namespace {
 
 using testing::DesignDirTest;
-using testing::ReadBytes;
+using testing::ReadFile;
 using testing::ReadLines;
 
 namespace fs = std::filesystem;
@@ -98,7 +98,7 @@ TEST_F(SingleKernelTest, EachTypeIsTheChainsFileByteForByte) {
     for (const Expected& s : singles) {
       SCOPED_TRACE(s.chainFile);
       ASSERT_TRUE(Single(s.type, s.cutoff, s.upperCutoff, "out/Kernel.txt", "work", window).ok());
-      EXPECT_EQ(ReadBytes("out/Kernel.txt"), ReadBytes(s.chainFile));
+      EXPECT_EQ(ReadFile("out/Kernel.txt"), ReadFile(s.chainFile));
     }
   }
 }
@@ -107,7 +107,7 @@ TEST_F(SingleKernelTest, WorkFolderMayEndInASlash) {
   designer_.SetLength(8);
   ASSERT_TRUE(Single(KernelType::kBandPass, 0.1, 0.3, "out/A.txt", "work").ok());
   ASSERT_TRUE(Single(KernelType::kBandPass, 0.1, 0.3, "out/B.txt", "work/").ok());
-  EXPECT_EQ(ReadBytes("out/A.txt"), ReadBytes("out/B.txt"));
+  EXPECT_EQ(ReadFile("out/A.txt"), ReadFile("out/B.txt"));
   EXPECT_EQ(ReadLines("out/A.txt").size(), 9u);
   // The intermediate files went to the work folder, under the chain's names.
   for (const char* name :

@@ -14,12 +14,13 @@ namespace brindlevar {
 namespace {
 
 using testing::DesignDirTest;
-using testing::ReadBytes;
+using testing::ReadFile;
 using testing::ReadLines;
 using testing::ReadValues;
 using testing::Round6;
+using testing::SameBytesAsGolden;
 using testing::Sum;
-using testing::WriteBytes;
+using testing::WriteFile;
 
 namespace fs = std::filesystem;
 
@@ -116,7 +117,7 @@ TEST_F(ChainTest, ZeroHalfWidthGivesUnitImpulseNotch) {
   for (const Case& c : {Case{4, 2}, Case{5, 2}}) {
     SCOPED_TRACE("M=" + std::to_string(c.m));
     ASSERT_TRUE(RunChain(c.m, 0.2, 0.0).ok());
-    EXPECT_EQ(ReadBytes(files_.lowPass), ReadBytes(files_.lowPass2));
+    EXPECT_EQ(ReadFile(files_.lowPass), ReadFile(files_.lowPass2));
     std::vector<std::string> notch(c.m + 1, "0");
     std::vector<std::string> bandPass(c.m + 1, "-0");  // negations of +0
     notch[c.peak] = "1";
@@ -130,8 +131,8 @@ TEST_F(ChainTest, ScratchHoldsTheUpperCutoffDesign) {
   ASSERT_TRUE(RunChain(6, 0.2, 0.1).ok());
   ASSERT_TRUE(designer_.DesignLowPass(0.2 + 0.1, "Upper.txt", "UpperTemp.txt").ok());
   ASSERT_TRUE(designer_.DesignLowPass(0.2 - 0.1, "Lower.txt", "LowerTemp.txt").ok());
-  EXPECT_EQ(ReadBytes(files_.scratch), ReadBytes("UpperTemp.txt"));
-  EXPECT_NE(ReadBytes(files_.scratch), ReadBytes("LowerTemp.txt"));
+  EXPECT_EQ(ReadFile(files_.scratch), ReadFile("UpperTemp.txt"));
+  EXPECT_NE(ReadFile(files_.scratch), ReadFile("LowerTemp.txt"));
 }
 
 TEST_F(ChainTest, DesigningTwiceWritesIdenticalFiles) {
@@ -139,22 +140,12 @@ TEST_F(ChainTest, DesigningTwiceWritesIdenticalFiles) {
   const std::vector<std::string> paths = {files_.lowPass, files_.lowPass2, files_.highPass,
                                           files_.notch,   files_.bandPass, files_.scratch};
   std::vector<std::string> first;
-  for (const std::string& path : paths) first.push_back(ReadBytes(path));
+  for (const std::string& path : paths) first.push_back(ReadFile(path));
   ASSERT_TRUE(RunChain(9, 0.3, 0.07).ok());
   for (std::size_t i = 0; i < paths.size(); ++i) {
     EXPECT_FALSE(first[i].empty()) << paths[i];
-    EXPECT_EQ(ReadBytes(paths[i]), first[i]) << paths[i];
+    EXPECT_EQ(ReadFile(paths[i]), first[i]) << paths[i];
   }
-}
-
-// 64-bit FNV-1a: a short fingerprint of a whole file's bytes.
-std::uint64_t Fingerprint(const std::string& bytes) {
-  std::uint64_t hash = 0xcbf29ce484222325u;
-  for (unsigned char byte : bytes) {
-    hash ^= byte;
-    hash *= 0x100000001b3u;
-  }
-  return hash;
 }
 
 // The kernel files are compared byte for byte with those of earlier runs, so
@@ -162,29 +153,29 @@ std::uint64_t Fingerprint(const std::string& bytes) {
 // another sine) shows here first.
 TEST_F(ChainTest, WritesTheSameBytesAsEarlierRuns) {
   ASSERT_TRUE(RunChain(4, 0.2, 0.1).ok());
-  EXPECT_EQ(ReadBytes(files_.lowPass),
+  EXPECT_EQ(ReadFile(files_.lowPass),
             "-6.41945e-018\r\n0.194401\r\n0.611198\r\n0.194401\r\n-1.28389e-017\r\n");
-  EXPECT_EQ(ReadBytes(files_.lowPass2),
+  EXPECT_EQ(ReadFile(files_.lowPass2),
             "1.61102e-018\r\n0.127725\r\n0.74455\r\n0.127725\r\n3.22204e-018\r\n");
-  EXPECT_EQ(ReadBytes(files_.highPass),
+  EXPECT_EQ(ReadFile(files_.highPass),
             "-1.61102e-018\r\n-0.127725\r\n0.25545\r\n-0.127725\r\n-3.22204e-018\r\n");
-  EXPECT_EQ(ReadBytes(files_.notch),
+  EXPECT_EQ(ReadFile(files_.notch),
             "-8.03047e-018\r\n0.066676\r\n0.866648\r\n0.066676\r\n-1.60609e-017\r\n");
-  EXPECT_EQ(ReadBytes(files_.bandPass),
+  EXPECT_EQ(ReadFile(files_.bandPass),
             "8.03047e-018\r\n-0.066676\r\n0.133352\r\n-0.066676\r\n1.60609e-017\r\n");
 
+  // Too long to spell out here: the expected bytes are files under golden/,
+  // and a difference is reported by its first line.
   ASSERT_TRUE(RunChain(299, 0.2, 0.05).ok());
   struct Case {
     const std::string& path;
-    std::uint64_t fingerprint;
+    const char* golden;
   };
   const Case cases[] = {
-      {files_.lowPass, 0x393074d5898b9a39u},  {files_.lowPass2, 0xeff5468d93c27cf5u},
-      {files_.highPass, 0x659e7dddf547e1abu}, {files_.notch, 0xb4bd4044e4072393u},
-      {files_.bandPass, 0x577dc41b46ed4f8du}, {files_.scratch, 0x5f64184793f79003u}};
-  for (const Case& c : cases) {
-    EXPECT_EQ(Fingerprint(ReadBytes(c.path)), c.fingerprint) << c.path;
-  }
+      {files_.lowPass, "chain_m299/LowPass.txt"},   {files_.lowPass2, "chain_m299/LowPass2.txt"},
+      {files_.highPass, "chain_m299/HighPass.txt"}, {files_.notch, "chain_m299/Notch.txt"},
+      {files_.bandPass, "chain_m299/BandPass.txt"}, {files_.scratch, "chain_m299/TempFile.txt"}};
+  for (const Case& c : cases) EXPECT_TRUE(SameBytesAsGolden(c.path, c.golden));
 }
 
 TEST_F(ChainTest, DefaultFilesLieUnderTheWorkingDirectoryOnThisPlatform) {
@@ -223,7 +214,7 @@ class TransformTest : public DesignDirTest {
 };
 
 TEST_F(TransformTest, NormalizeToGainScalesBySumAsRead) {
-  WriteBytes("In.txt", "1\r\n2.5\r\n-0.75\r\n3\r\n0.125\n");
+  WriteFile("In.txt", "1\r\n2.5\r\n-0.75\r\n3\r\n0.125\n");
   designer_.SetLength(4);
   ASSERT_TRUE(designer_.NormalizeToGain("In.txt", "Out.txt", 2.0).ok());
   const std::vector<double> in = {1.0, 2.5, -0.75, 3.0, 0.125};
@@ -236,8 +227,8 @@ TEST_F(TransformTest, NormalizeToGainScalesBySumAsRead) {
 
 TEST_F(TransformTest, ReadsOnlyTheKernelLengthAndIgnoresTheRest) {
   // Extra values past M+1 and a last line without its end are both fine.
-  WriteBytes("A.txt", "0.25\r\n0.5\r\n0.25\r\n99\r\n");
-  WriteBytes("B.txt", "1\n2\n3");
+  WriteFile("A.txt", "0.25\r\n0.5\r\n0.25\r\n99\r\n");
+  WriteFile("B.txt", "1\n2\n3");
   designer_.SetLength(2);
   ASSERT_TRUE(designer_.AddKernels("A.txt", "B.txt", "Sum.txt").ok());
   EXPECT_EQ(ReadLines("Sum.txt"), (std::vector<std::string>{"1.25", "2.5", "3.25"}));

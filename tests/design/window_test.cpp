@@ -21,7 +21,7 @@ namespace brindlevar {
 namespace {
 
 using testing::DesignDirTest;
-using testing::ReadBytes;
+using testing::ReadFile;
 using testing::ReadValues;
 using testing::Sum;
 using testing::WindowGolden;
@@ -180,17 +180,17 @@ TEST_F(WindowDesignTest, BlackmanIsTheDefaultByteForByte) {
   designer_.SetLength(31);
   ASSERT_TRUE(designer_.DesignLowPass(0.17, "Default.txt", "DefaultTemp.txt").ok());
   ASSERT_TRUE(Design(31, 0.17, Parsed("blackman")).ok());
-  EXPECT_EQ(ReadBytes("LowPass.txt"), ReadBytes("Default.txt"));
-  EXPECT_EQ(ReadBytes("TempFile.txt"), ReadBytes("DefaultTemp.txt"));
+  EXPECT_EQ(ReadFile("LowPass.txt"), ReadFile("Default.txt"));
+  EXPECT_EQ(ReadFile("TempFile.txt"), ReadFile("DefaultTemp.txt"));
   // Windows that taper less leave more of the sinc, so the kernels differ.
   ASSERT_TRUE(Design(31, 0.17, Parsed("hamming"), "Hamming.txt").ok());
-  EXPECT_NE(ReadBytes("Hamming.txt"), ReadBytes("Default.txt"));
+  EXPECT_NE(ReadFile("Hamming.txt"), ReadFile("Default.txt"));
 }
 
 TEST_F(WindowDesignTest, KaiserOfBetaZeroIsTheRectangularWindow) {
   ASSERT_TRUE(Design(20, 0.2, Parsed("kaiser:0"), "Kaiser.txt").ok());
   ASSERT_TRUE(Design(20, 0.2, Parsed("rectangular"), "Rectangular.txt").ok());
-  EXPECT_EQ(ReadBytes("Kaiser.txt"), ReadBytes("Rectangular.txt"));
+  EXPECT_EQ(ReadFile("Kaiser.txt"), ReadFile("Rectangular.txt"));
 }
 
 TEST_F(WindowDesignTest, AnOutOfRangeWindowValueDesignsNothing) {
@@ -219,9 +219,9 @@ TEST_F(WindowDesignTest, ChainUsesTheWindowForBothLowPasses) {
   ASSERT_TRUE(designer_.DesignAllKernels(KernelFilesIn("blackman", "blackman/TempFile.txt")).ok());
   ASSERT_TRUE(Design(40, 0.125, Parsed("hann"), "Lower.txt").ok());
   ASSERT_TRUE(Design(40, 0.25, Parsed("hann"), "Upper.txt").ok());
-  EXPECT_EQ(ReadBytes("hann/kernels/LowPass.txt"), ReadBytes("Lower.txt"));
-  EXPECT_EQ(ReadBytes("hann/kernels/LowPass2.txt"), ReadBytes("Upper.txt"));
-  EXPECT_NE(ReadBytes("hann/kernels/BandPass.txt"), ReadBytes("blackman/kernels/BandPass.txt"));
+  EXPECT_EQ(ReadFile("hann/kernels/LowPass.txt"), ReadFile("Lower.txt"));
+  EXPECT_EQ(ReadFile("hann/kernels/LowPass2.txt"), ReadFile("Upper.txt"));
+  EXPECT_NE(ReadFile("hann/kernels/BandPass.txt"), ReadFile("blackman/kernels/BandPass.txt"));
 }
 
 }  // namespace

@@ -11,19 +11,23 @@
 
 namespace brindlevar::testing {
 
-// printf's %.6g with the exponent widened to at least three digits, and any
-// NaN spelled "nan": the text the writer must produce.
-inline std::string WidenedPrintfG6(double value) {
+// printf's %g with `digits` significant digits, the exponent widened to at
+// least three digits, and any NaN spelled "nan": the text the writer must
+// produce at that precision.
+inline std::string WidenedPrintfG(double value, int digits) {
   if (std::isnan(value)) return "nan";
   char text[64];
-  std::snprintf(text, sizeof text, "%.6g", value);
+  std::snprintf(text, sizeof text, "%.*g", digits, value);
   std::string s = text;
   const std::size_t mark = s.find('e');
   if (mark == std::string::npos) return s;
-  std::string digits = s.substr(mark + 2);
-  while (digits.size() < 3) digits.insert(digits.begin(), '0');
-  return s.substr(0, mark + 2) + digits;
+  std::string exponent = s.substr(mark + 2);
+  while (exponent.size() < 3) exponent.insert(exponent.begin(), '0');
+  return s.substr(0, mark + 2) + exponent;
 }
+
+// Six digits: what the tool writes unless asked for another precision.
+inline std::string WidenedPrintfG6(double value) { return WidenedPrintfG(value, 6); }
 
 inline const char* ReadStatusName(ReadStatus status) {
   switch (status) {

@@ -9,8 +9,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <fstream>
-#include <stdexcept>
 #include <thread>
 #include <utility>
 
@@ -144,15 +142,6 @@ ToolResult RunTool(const fs::path& workingDir, const std::vector<std::string>& a
   return ::testing::AssertionSuccess();
 }
 
-std::string ReadFile(const fs::path& path) { return TempDir::Read(path.string()); }
-
-void WriteFile(const fs::path& path, const std::string& content) {
-  fs::create_directories(path.parent_path());
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << content;
-  if (!out) throw std::runtime_error("cannot write " + path.string());
-}
-
 long CountCrLfLines(const std::string& content) {
   long lines = 0;
   for (std::size_t i = 0; i < content.size(); ++i) {
@@ -173,6 +162,17 @@ std::vector<std::pair<std::string, std::string>> Snapshot(const fs::path& folder
   }
   std::sort(entries.begin(), entries.end());
   return entries;
+}
+
+bool TemporaryHasData(const fs::path& folder) {
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(folder, error)) {
+    if (entry.path().filename().string().find(".tmp-") != std::string::npos &&
+        entry.is_regular_file(error) && entry.file_size(error) > 0) {
+      return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace brindlevar::testing

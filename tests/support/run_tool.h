@@ -139,14 +139,15 @@ ToolResult RunTool(const std::filesystem::path& workingDir, const std::vector<st
 // The user id nobody, for runs that must not have root's privileges.
 inline constexpr int kNobody = 65534;
 
-std::string ReadFile(const std::filesystem::path& path);
-void WriteFile(const std::filesystem::path& path, const std::string& content);
 // Lines ended by CR LF; fails the calling test through the return value (-1)
 // if a line end is not CR LF.
 long CountCrLfLines(const std::string& content);
 // Every entry of a folder, recursively, with its content: to show that a
 // failed run changed nothing.
 std::vector<std::pair<std::string, std::string>> Snapshot(const std::filesystem::path& folder);
+// True once a temporary the tool stages beside its outputs in folder holds
+// data: a run is writing, and a signal sent now reaches it mid-write.
+bool TemporaryHasData(const std::filesystem::path& folder);
 
 inline const std::array<std::string, 5> kKernelNames = {"LowPass", "LowPass2", "HighPass", "Notch",
                                                         "BandPass"};

@@ -1,4 +1,5 @@
-// A fresh directory for one test's files, removed with everything in it.
+// A fresh directory for one test's files, removed with everything in it, and
+// the byte-exact file reads and writes the tests make around it.
 #ifndef BRINDLEVAR_TESTS_SUPPORT_TEMP_DIR_H
 #define BRINDLEVAR_TESTS_SUPPORT_TEMP_DIR_H
 
@@ -8,9 +9,27 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <stdexcept>
 #include <string>
 
 namespace brindlevar::testing {
+
+// Every byte of a file, line ends untouched; empty if it cannot be opened,
+// so that a missing file shows as a difference in the comparison that reads it.
+inline std::string ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Replaces a file with exactly these bytes, creating its folders first. A
+// write that fails throws: a test must not go on with inputs it never made.
+inline void WriteFile(const std::filesystem::path& path, const std::string& bytes) {
+  if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path());
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  if (!out) throw std::runtime_error("cannot write " + path.string());
+}
 
 class TempDir {
  public:
@@ -34,18 +53,15 @@ class TempDir {
   const std::filesystem::path& path() const { return path_; }
   std::string File(const std::string& name) const { return (path_ / name).string(); }
 
-  // Writes bytes exactly as given (binary) and returns the path.
+  // Writes a file of this folder (see WriteFile) and returns its path.
   std::string Write(const std::string& name, const std::string& bytes) const {
     const std::string path = File(name);
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    WriteFile(path, bytes);
     return path;
   }
 
-  static std::string Read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  }
+  // ReadFile under the name the folder's users know it by.
+  static std::string Read(const std::string& path) { return ReadFile(path); }
 
  private:
   std::filesystem::path path_;
