@@ -4,6 +4,7 @@
 #define BRINDLEVAR_TEXTIO_FILE_FAILURE_H
 
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -29,6 +30,7 @@ inline std::string DescribeFileError(int error, bool reading = true) {
   }
 }
 
+// What could not be done, in the order of kFileOperationText.
 enum class FileOperation {
   kOpen,          // open an existing file to read it
   kRead,          // read from it
@@ -37,32 +39,15 @@ enum class FileOperation {
   kWrite,         // write to it
   kReplace,       // give a finished temporary its final name
 };
+inline constexpr const char* kFileOperationText[] = {
+    "cannot open",  "cannot read",   "cannot create", "cannot create a file beside it",
+    "cannot write", "cannot replace"};
 
 // "NAME: cannot OPERATION: REASON", with `error` an errno value.
 inline std::string FileFailure(std::string_view name, FileOperation operation, int error) {
-  const char* what = "";
-  switch (operation) {
-    case FileOperation::kOpen:
-      what = ": cannot open: ";
-      break;
-    case FileOperation::kRead:
-      what = ": cannot read: ";
-      break;
-    case FileOperation::kCreate:
-      what = ": cannot create: ";
-      break;
-    case FileOperation::kCreateBeside:
-      what = ": cannot create a file beside it: ";
-      break;
-    case FileOperation::kWrite:
-      what = ": cannot write: ";
-      break;
-    case FileOperation::kReplace:
-      what = ": cannot replace: ";
-      break;
-  }
   const bool reading = operation == FileOperation::kOpen || operation == FileOperation::kRead;
-  return std::string(name) + what + DescribeFileError(error, reading);
+  return std::string(name) + ": " + kFileOperationText[static_cast<std::size_t>(operation)] + ": " +
+         DescribeFileError(error, reading);
 }
 
 }  // namespace brindlevar
