@@ -21,7 +21,20 @@ ToolProcess::ToolProcess(const fs::path& workingDir, const std::vector<std::stri
   const Limits& limits = setup.limits;
   const fs::path outPath = capture_.path() / "stdout";
   const fs::path errPath = capture_.path() / "stderr";
-  std::vector<std::string> argvStrings{BRINDLEVAR_BINARY};
+  std::string binary = BRINDLEVAR_BINARY;
+  if (setup.userId >= 0) {
+    // The other user may not reach the build folder (a clone in root's
+    // home, mode 0700): it runs a copy from a folder it can reach.
+    const fs::path copy = capture_.path() / "brindlevar";
+    fs::copy_file(binary, copy, fs::copy_options::overwrite_existing);
+    const auto readAndRun = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                            fs::perms::others_read | fs::perms::others_exec;
+    fs::permissions(copy, readAndRun);
+    fs::permissions(capture_.path(), fs::perms::group_exec | fs::perms::others_exec,
+                    fs::perm_options::add);
+    binary = copy.string();
+  }
+  std::vector<std::string> argvStrings{binary};
   argvStrings.insert(argvStrings.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& s : argvStrings) argv.push_back(s.data());
