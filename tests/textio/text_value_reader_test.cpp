@@ -272,7 +272,9 @@ TEST_F(ReaderTest, LongRandomMantissasMatchStrtod) {
     // Start the number just before the block end so that most of it arrives later.
     TextValueReader reader;
     reader.Open(
-        dir_.Write("random.txt", std::string(kReaderBlockSize - 1 - i, ' ') + text).c_str());
+        dir_.Write("random.txt",
+                   std::string(kReaderBlockSize - 1 - static_cast<std::size_t>(i), ' ') + text)
+            .c_str());
     double read = 0.0;
     reader.ReadDouble(read);
     EXPECT_EQ(read, expected);
@@ -347,6 +349,55 @@ TEST_F(ReaderTest, ReadLineAsUnsigned) {
     if (c.status != ReadStatus::kEmptyLine) {
       EXPECT_STREQ(ReadStatusName(status), ReadStatusName(c.status));
     }
+  }
+}
+
+// The comma rule of a line read where the reader's block ends inside the
+// line: at every split, also between a comma and the character after it,
+// which then only the next block shows.
+TEST_F(ReaderTest, ReadLineAsUnsignedCommaAcrossBlockBoundary) {
+  struct Case {
+    const char* line;
+    std::uint32_t value;
+    ReadStatus status;
+    const char* text;  // LastText
+  };
+  const Case cases[] = {
+      {"1,000", 0u, ReadStatus::kNotAnInteger, "1,000"},
+      {"1,000 samples", 0u, ReadStatus::kNotAnInteger, "1,000"},
+      {"-4,5", 0u, ReadStatus::kNotAnInteger, "-4,5"},
+      {"300 taps", 300u, ReadStatus::kOk, ""},
+      {"1, 2", 1u, ReadStatus::kOk, ""},
+      {"3,", 3u, ReadStatus::kOk, ""},
+      {"3,x", 3u, ReadStatus::kOk, ""},
+      {"1.5,3", 0u, ReadStatus::kNotAnInteger, "1.5,3"},
+      {"4294967296,5", 0u, ReadStatus::kNotAnInteger, "4294967296,5"},
+  };
+  for (const Case& c : cases) {
+    const std::string line = c.line;
+    for (std::size_t split = 1; split < line.size(); ++split) {
+      SCOPED_TRACE("line '" + line + "' split " + std::to_string(split));
+      const std::string padding(kReaderBlockSize - split - 1, ' ');
+      TextValueReader reader;
+      reader.Open(dir_.Write("line.txt", "\n" + padding + line + "\r\n99\n").c_str());
+      reader.ReadLine();
+      std::uint32_t target = kUnsignedBefore;
+      reader.ReadLineAsUnsigned(target);
+      EXPECT_EQ(target, c.value);
+      EXPECT_STREQ(ReadStatusName(reader.LastStatus()), ReadStatusName(c.status));
+      EXPECT_EQ(reader.LastText(), c.text);
+      EXPECT_EQ(reader.LastLine(), 2u);
+      EXPECT_FALSE(reader.Failed());
+      std::uint32_t next = 0;
+      reader.ReadLineAsUnsigned(next);
+      EXPECT_EQ(next, 99u);
+      EXPECT_EQ(reader.LastLine(), 3u);
+    }
+    std::uint32_t parsed = kUnsignedBefore;
+    EXPECT_STREQ(ReadStatusName(TextValueReader::ParseUnsignedStatus(c.line, parsed)),
+                 ReadStatusName(c.status))
+        << c.line;
+    EXPECT_EQ(parsed, c.value) << c.line;
   }
 }
 

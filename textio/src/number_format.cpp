@@ -49,7 +49,8 @@ class BigNumber {
     std::size_t top = limbs_.size();
     while (top > 0 && limbs_[top - 1] == 0) --top;
     if (top == 0) return 0;
-    return static_cast<int>(32 * (top - 1)) + std::bit_width(limbs_[top - 1]);
+    // bit_width is the argument's unsigned type before C++23 (LWG 3656), int after.
+    return static_cast<int>(32 * (top - 1)) + static_cast<int>(std::bit_width(limbs_[top - 1]));
   }
 
   bool Bit(int index) const {

@@ -1,24 +1,25 @@
+// The reader: its blocks of the file, where each value's text starts and
+// ends in them, what a failed read quotes, and the class itself. What a
+// number is, and what it is worth, is number_scanner.h's.
 #include "textio/text_value_reader.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cstring>
-#include <limits>
-#include <system_error>
+
+#include "number_scanner.h"
 
 namespace brindlevar {
+
+using number_text::DoubleResult;
+using number_text::Ending;
+using number_text::IsSpace;
+using number_text::NumberScanner;
+
 namespace {
-
-// Exactly the six C white-space characters; bytes above 127 never count,
-// whatever the locale says. Takes a char or -1 (no character).
-inline bool IsSpace(int c) { return c == ' ' || static_cast<unsigned>(c - '\t') < 5; }
-
-inline bool IsDigit(int c) { return static_cast<unsigned>(c - '0') < 10; }
 
 // memchr over [begin, end); a reader that never had a block has null
 // pointers here, which memchr must not see.
@@ -52,246 +53,6 @@ struct TextCapture {
     while (length > 0 && IsSpace(text[length - 1])) --length;
   }
 };
-
-struct DoubleResult {
-  ReadStatus status;
-  double value;
-};
-
-DoubleResult Overflow(bool negative) {
-  const double largest = std::numeric_limits<double>::max();
-  return {ReadStatus::kOutOfRange, negative ? -largest : largest};
-}
-
-// Powers of ten that a double holds exactly.
-constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                        1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                        1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-
-// The one grammar of number text, for every read and parse: an optional
-// sign, digits with at most one '.', then, once a digit has been seen, an
-// optional exponent ('e' or 'E', an optional sign, digits). Scan takes
-// characters while they fit and resumes where it stopped when the text goes
-// on in the next block. What it keeps is bounded whatever the length: the
-// first kKeptDigits significant digits, whether a nonzero digit was dropped
-// after them, and the decimal scale. That is enough to convert exactly:
-// once the kept digits outnumber the longest halfway point between two
-// doubles (767 digits), a dropped nonzero digit only has to place the value
-// strictly above the kept text.
-class NumberScanner {
- public:
-  // Returns the first character in [p, end) that does not continue the
-  // number. The phases only move forward, so each is one plain loop.
-  const char* Scan(const char* p, const char* end) {
-    if (phase_ == Phase::kStart && p < end) {
-      phase_ = Phase::kInteger;
-      if (*p == '+' || *p == '-') negative_ = *p++ == '-';
-    }
-    if (phase_ == Phase::kInteger || phase_ == Phase::kFraction) {
-      p = ScanMantissa(p, end);
-      if (p == end) return p;
-      if ((*p != 'e' && *p != 'E') || !anyDigit_) return p;
-      phase_ = Phase::kExponentMark;
-      ++p;
-    }
-    if (phase_ == Phase::kExponentMark && p < end) {
-      phase_ = Phase::kExponentSign;
-      if (*p == '+' || *p == '-') exponentNegative_ = *p++ == '-';
-    }
-    for (; p < end && IsDigit(*p); ++p) {
-      phase_ = Phase::kExponentDigits;
-      // Saturate: far beyond any double either way, and no overflow.
-      if (exponent_ < kExponentCap) exponent_ = exponent_ * 10 + (*p - '0');
-    }
-    return p;
-  }
-
-  // kNotANumber without a digit, or (for a double) with an exponent mark
-  // left without digits; kNotAnInteger for an integer target given a point
-  // or an exponent mark; otherwise kOk.
-  ReadStatus Form(bool integer) const {
-    if (!anyDigit_) return ReadStatus::kNotANumber;
-    if (integer) return phase_ == Phase::kInteger ? ReadStatus::kOk : ReadStatus::kNotAnInteger;
-    const bool complete = phase_ != Phase::kExponentMark && phase_ != Phase::kExponentSign;
-    return complete ? ReadStatus::kOk : ReadStatus::kNotANumber;
-  }
-
-  // Sign and digits only, the shape a decimal comma follows.
-  bool PlainInteger() const { return anyDigit_ && phase_ == Phase::kInteger; }
-
-  // A complete number as a double. text: the number whole in memory, for
-  // std::from_chars; null when it came in pieces, and the kept digits stand
-  // in for it.
-  DoubleResult ToDouble(const char* text, const char* end) const {
-    const double zero = negative_ ? -0.0 : 0.0;
-    if (count_ == 0) return {ReadStatus::kOk, zero};
-    const std::int64_t power = scale_ + (exponentNegative_ ? -exponent_ : exponent_);
-    // Up to 15 digits and a power of ten a double holds exactly: one
-    // rounding, so the product or quotient is correctly rounded (Clinger's
-    // fast path). It covers every number the system writes itself.
-    if (count_ <= 15 && power >= -22 && power <= 22) {
-      const double digits = static_cast<double>(leading_);
-      const double magnitude =
-          power >= 0 ? digits * kExactPowersOfTen[power] : digits / kExactPowersOfTen[-power];
-      return {ReadStatus::kOk, negative_ ? -magnitude : magnitude};
-    }
-    const std::int64_t leading = power + Kept() - 1;  // power of ten of the first digit
-    if (leading > 400) return Overflow(negative_);
-    if (leading < -400) return {ReadStatus::kOk, zero};
-    char canonical[kKeptDigits + 32];
-    if (text != nullptr) {
-      text += *text == '+' ? 1 : 0;  // from_chars takes no '+'
-    } else {
-      // The kept digits as an integer with an exponent; a dropped nonzero
-      // digit becomes one more digit 1.
-      char* p = canonical;
-      if (negative_) *p++ = '-';
-      std::memcpy(p, digits_, static_cast<std::size_t>(Kept()));
-      p += Kept();
-      if (sticky_) *p++ = '1';
-      *p++ = 'e';
-      p = std::to_chars(p, canonical + sizeof canonical, power - (sticky_ ? 1 : 0)).ptr;
-      text = canonical;
-      end = p;
-    }
-    double value = 0.0;
-    const auto result = std::from_chars(text, end, value);
-    // libstdc++ reports both overflow and underflow to zero as out of range.
-    if (result.ec == std::errc::result_out_of_range) {
-      return leading > 0 ? Overflow(negative_) : DoubleResult{ReadStatus::kOk, zero};
-    }
-    if (result.ec != std::errc() || result.ptr != end) return {ReadStatus::kNotANumber, 0.0};
-    return {ReadStatus::kOk, value};
-  }
-
-  // A number of kOk integer form into a 32-bit target: kOutOfRange sets the
-  // limit; a minus sign on an unsigned target wraps modulo 2^32.
-  ReadStatus ToInteger(std::uint32_t& target) const {
-    std::uint64_t magnitude = 0;
-    if (!Magnitude(0xFFFFFFFFu, magnitude)) {
-      target = std::numeric_limits<std::uint32_t>::max();
-      return ReadStatus::kOutOfRange;
-    }
-    const auto value = static_cast<std::uint32_t>(magnitude);
-    target = negative_ ? 0u - value : value;
-    return negative_ && value != 0 ? ReadStatus::kNegative : ReadStatus::kOk;
-  }
-  ReadStatus ToInteger(std::int32_t& target) const {
-    std::uint64_t magnitude = 0;
-    if (!Magnitude(negative_ ? 0x80000000u : 0x7FFFFFFFu, magnitude)) {
-      target = negative_ ? std::numeric_limits<std::int32_t>::min()
-                         : std::numeric_limits<std::int32_t>::max();
-      return ReadStatus::kOutOfRange;
-    }
-    const auto value = static_cast<std::int64_t>(magnitude);
-    target = static_cast<std::int32_t>(negative_ ? -value : value);
-    return ReadStatus::kOk;
-  }
-
- private:
-  enum class Phase : unsigned char {
-    kStart,
-    kInteger,
-    kFraction,
-    kExponentMark,
-    kExponentSign,
-    kExponentDigits
-  };
-  static constexpr std::int64_t kKeptDigits = 800;
-  static constexpr std::int64_t kExponentCap = 1'000'000'000'000'000;
-
-  // Digits with at most one point. Leading zeros only move the scale; of
-  // the significant digits the first kKeptDigits are kept.
-  const char* ScanMantissa(const char* p, const char* end) {
-    for (;;) {
-      const bool fraction = phase_ == Phase::kFraction;
-      if (count_ == 0) {
-        const char* zeros = p;
-        while (p < end && *p == '0') ++p;
-        anyDigit_ = anyDigit_ || p != zeros;
-        if (fraction) scale_ -= p - zeros;
-      }
-      const std::int64_t before = count_;
-      p = ScanDigits(p, end);
-      anyDigit_ = anyDigit_ || count_ != before;
-      const std::int64_t kept = std::min(count_, kKeptDigits) - std::min(before, kKeptDigits);
-      scale_ += fraction ? -kept : count_ - before - kept;
-      if (p == end || *p != '.' || fraction) return p;
-      phase_ = Phase::kFraction;
-      ++p;
-    }
-  }
-
-  // The hot loop: a run of digits, the first of them not a leading zero.
-  const char* ScanDigits(const char* p, const char* end) {
-    std::int64_t count = count_;
-    std::uint64_t leading = leading_;
-    for (; p < end; ++p) {
-      const unsigned digit = static_cast<unsigned char>(*p) - unsigned{'0'};
-      if (digit > 9) break;
-      if (count < kKeptDigits) {
-        digits_[count] = *p;
-        leading = leading * 10 + digit;  // wraps after 19 digits, and is then not used
-      } else if (digit != 0) {
-        sticky_ = true;
-      }
-      ++count;
-    }
-    count_ = count;
-    leading_ = leading;
-    return p;
-  }
-
-  int Kept() const { return static_cast<int>(std::min(count_, kKeptDigits)); }
-
-  bool Magnitude(std::uint64_t limit, std::uint64_t& magnitude) const {
-    if (count_ > 10) return false;
-    magnitude = leading_;
-    return magnitude <= limit;
-  }
-
-  Phase phase_ = Phase::kStart;
-  bool negative_ = false;
-  bool anyDigit_ = false;
-  bool exponentNegative_ = false;
-  bool sticky_ = false;
-  std::int64_t count_ = 0;     // significant digits, kept or not
-  std::uint64_t leading_ = 0;  // the kept digits as an integer, while they fit
-  std::int64_t scale_ = 0;     // value = kept digits * 10^(scale + exponent)
-  std::int64_t exponent_ = 0;  // the written exponent's magnitude
-  char digits_[kKeptDigits];
-};
-
-// The status of a number of kOk form from what follows it: c is the next
-// character (-1 at the end of the text), after() the one after c, asked for
-// only when c is a comma.
-template <typename After>
-ReadStatus Ending(const NumberScanner& number, int c, After after) {
-  if (c < 0 || IsSpace(c)) return ReadStatus::kOk;
-  if (c == ',' && number.PlainInteger() && IsDigit(after())) return ReadStatus::kDecimalComma;
-  return ReadStatus::kTrailingText;
-}
-
-template <typename Target>
-ReadStatus ParseIntegerText(std::string_view text, Target& target) {
-  if (text.find('\0') != std::string_view::npos) return ReadStatus::kBinaryData;
-  std::size_t i = 0;
-  while (i < text.size() && IsSpace(text[i])) ++i;
-  if (i == text.size()) return ReadStatus::kEndOfInput;
-  NumberScanner number;
-  const char* end = text.data() + text.size();
-  const char* stop = number.Scan(text.data() + i, end);
-  ReadStatus form = number.Form(true);
-  // Other text may follow the integer ("300 taps"), but not a comma and a
-  // digit: "1,000" is digit grouping (or "4,5" a decimal comma), and reading
-  // it as 1 (or 4) would be a silent wrong number.
-  if (form == ReadStatus::kOk && stop + 1 < end && *stop == ',' && IsDigit(stop[1])) {
-    form = ReadStatus::kNotAnInteger;
-  }
-  if (form == ReadStatus::kOk) return number.ToInteger(target);
-  target = 0;
-  return form;
-}
 
 }  // namespace
 
@@ -522,7 +283,8 @@ struct TextValueReader::Impl {
     token.rest = pos;
   }
 
-  // Steps over the comma at pos; the character after it, or -1.
+  // Steps over the comma at pos; the character after it, or -1. The comma
+  // rule's next(), called only when the comma might start digits.
   int AfterComma(Token& token) {
     lastText.Add(*pos++);
     token.rest = pos;
@@ -557,26 +319,29 @@ struct TextValueReader::Impl {
     NumberScanner number;
     bool seenValue = false;  // a character other than white space
     bool scanning = true;
-    // After the integer: a comma, then whether a digit follows it (which
-    // makes "1,000" grouping or "4,5" a decimal comma, not an integer).
-    bool commaAfter = false;
-    bool digitAfterComma = false;
+    // For the comma rule: the character the scan stopped at and the one
+    // after it (-1: the line had none), which may only come with the next
+    // piece when the first one ends a block.
+    int stoppedAt = -1;
+    int afterStop = -1;
+    bool afterInNextPiece = false;
     if (!ConsumeLine([&](const char* p, const char* stop) {
           if (!seenValue) {
             while (p < stop && IsSpace(*p)) ++p;
             seenValue = p < stop;
           }
           lastText.Add(p, stop);
-          if (commaAfter && p < stop) {
-            digitAfterComma = IsDigit(*p);
-            commaAfter = false;
+          if (afterInNextPiece && p < stop) {
+            afterStop = static_cast<unsigned char>(*p);
+            afterInNextPiece = false;
           }
           if (scanning && p < stop) {
             const char* end = number.Scan(p, stop);
             scanning = end == stop;
-            if (!scanning && *end == ',') {
-              commaAfter = end + 1 == stop;  // the next piece tells
-              digitAfterComma = end + 1 < stop && IsDigit(end[1]);
+            if (!scanning) {
+              stoppedAt = static_cast<unsigned char>(*end);
+              afterInNextPiece = end + 1 == stop;
+              if (!afterInNextPiece) afterStop = static_cast<unsigned char>(end[1]);
             }
           }
         })) {
@@ -587,8 +352,13 @@ struct TextValueReader::Impl {
       lastText.length = 0;
       return;
     }
+    // Other text may follow the integer ("300 taps"), but not a comma that
+    // starts digits.
     status = number.Form(true);
-    if (status == ReadStatus::kOk && digitAfterComma) status = ReadStatus::kNotAnInteger;
+    if (status == ReadStatus::kOk &&
+        number.CommaStartsDigits(stoppedAt, [&] { return afterStop; })) {
+      status = ReadStatus::kNotAnInteger;
+    }
     if (status == ReadStatus::kOk) {
       status = number.ToInteger(target);
     } else {
@@ -784,33 +554,15 @@ bool TextValueReader::ParseDouble(std::string_view text, double& target) {
 }
 
 ReadStatus TextValueReader::ParseUnsignedStatus(std::string_view text, std::uint32_t& target) {
-  return ParseIntegerText(text, target);
+  return number_text::ParseIntegerText(text, target);
 }
 
 ReadStatus TextValueReader::ParseIntStatus(std::string_view text, std::int32_t& target) {
-  return ParseIntegerText(text, target);
+  return number_text::ParseIntegerText(text, target);
 }
 
 ReadStatus TextValueReader::ParseDoubleStatus(std::string_view text, double& target) {
-  const char* p = text.data();
-  const char* end = p + text.size();
-  while (p < end && IsSpace(*p)) ++p;
-  if (p == end) return ReadStatus::kEndOfInput;
-  NumberScanner number;
-  const char* stop = number.Scan(p, end);
-  const int c = stop < end ? static_cast<unsigned char>(*stop) : -1;
-  if (c == '\0') return ReadStatus::kBinaryData;
-  ReadStatus status = number.Form(false);
-  if (status == ReadStatus::kOk) {
-    status = Ending(number, c, [&] { return stop + 1 < end ? stop[1] : -1; });
-  }
-  if (status != ReadStatus::kOk) {
-    target = 0.0;
-    return status;
-  }
-  const DoubleResult result = number.ToDouble(p, stop);
-  target = result.value;
-  return result.status;
+  return number_text::ParseDoubleText(text, target);
 }
 
 bool TextValueReader::IsOpen() const { return impl_->fd >= 0; }
