@@ -166,7 +166,6 @@ struct Parser {
   KernelWords filterKernel;
   FilterCommandOptions filter;
   PlotCommandOptions plot;
-  bool version = false;
   CLI::App* run = nullptr;
   CLI::App* designCommand = nullptr;
   CLI::App* filterCommand = nullptr;
@@ -174,7 +173,6 @@ struct Parser {
 
   Parser() {
     app.set_help_flag("-h,--help", "show this help and exit");
-    app.add_flag("-V,--version", version, "show the version and exit");
     app.footer(Footer());
     app.require_subcommand(0, 1);
     topPlot = AddRunOptions(app, messages, topRun);
@@ -195,7 +193,7 @@ struct Parser {
         "  brindlevar design bandpass --length 300 --band 300:600 --rate 8000 -o bp.txt\n" +
         exitStatus);
     filterCommand->footer(
-        "The input is a count line N then N+1 samples (without --no-count: samples up to its\n"
+        "The input is a count line N then N+1 samples (with --no-count: samples up to its\n"
         "end). The output has the same shape: N, then the N+M+1 values of the full convolution\n"
         "(--align: the N+1 values in step with the input). Examples:\n"
         "  brindlevar filter --kernel bp.txt -i wave.txt -o filtered.txt\n"
@@ -204,6 +202,8 @@ struct Parser {
     plotCommand->footer("Example: brindlevar plot kernels/*.txt --rate 8000 -o responses.svg\n" +
                         exitStatus);
     for (CLI::App* command : {&app, run, designCommand, filterCommand, plotCommand}) {
+      // -V works after any command, as -h does.
+      command->set_version_flag("-V,--version", VersionText(), "show the version and exit");
       command->allow_extras();
       // A flag takes no value: "--line-flush=1" is a usage error, not a
       // way of writing "on".
@@ -290,6 +290,14 @@ void RefuseExtras(const CLI::App& command) {
   throw UsageError{"unexpected argument " + Quoted(word)};
 }
 
+// An odd M is allowed, as in the batch run, and warned about the same way.
+void AddLengthWarning(const KernelRequest& request, std::vector<std::string>& warnings) {
+  if (request.length % 2 != 0) {
+    warnings.push_back("--length " + std::to_string(request.length) +
+                       " is odd: the kernel is not symmetric (no linear phase)");
+  }
+}
+
 // A file name given on the command line: "" names no file.
 const std::string& NonEmpty(const char* option, const std::string& name) {
   if (name.empty()) throw UsageError{std::string(option) + " needs a file name"};
@@ -307,15 +315,11 @@ CommandLine Interpret(Parser& p) {
   CommandLine result;
   result.helpCommand = HelpCommand(p);
   for (const CLI::App* command : p.Commands()) RefuseExtras(*command);
-  if (p.version) {
-    result.action = CommandLine::Action::kVersion;
-    result.text = VersionText();
-    return result;
-  }
   if (p.designCommand->parsed()) {
     result.action = CommandLine::Action::kDesign;
     result.design = p.design;
     result.design.kernel = CheckKernel(p.designKernel);
+    AddLengthWarning(result.design.kernel, result.warnings);
     NonEmpty("--output", result.design.output);
     return result;
   }
@@ -329,8 +333,17 @@ CommandLine Interpret(Parser& p) {
     }
     if (kernelFile) {
       NonEmpty("--kernel", options.kernelFile);
+      // A kernel file is used as it is: a design option beside it would be
+      // silently ignored.
+      for (const char* name : {"--length", "--cutoff", "--band", "--rate", "--window"}) {
+        if (p.filterCommand->get_option(name)->count() > 0) {
+          throw UsageError{std::string("--kernel FILE takes no design option, but ") + name +
+                           " was given"};
+        }
+      }
     } else {
       options.kernel = CheckKernel(p.filterKernel);
+      AddLengthWarning(options.kernel, result.warnings);
     }
     NonEmpty("--input", options.input);
     NonEmpty("--output", options.output);
@@ -408,6 +421,9 @@ CommandLine ParseCommandLine(int argc, char** argv) {
   } catch (const CLI::CallForHelp&) {
     result.action = CommandLine::Action::kHelp;
     result.text = parser.app.help();
+  } catch (const CLI::CallForVersion&) {
+    result.action = CommandLine::Action::kVersion;
+    result.text = VersionText();
   } catch (const CLI::ValidationError& error) {
     usage(parser.messages.Last().empty() ? error.what() : parser.messages.Last());
   } catch (const CLI::ExcludesError&) {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "batch/filter_application.h"
 #include "cli/command_line.h"
@@ -29,6 +30,15 @@ int UsageError(const std::string& message, const std::string& helpCommand) {
   std::fprintf(stderr, "brindlevar: %s\nTry '%s' for more information.\n",
                brindlevar::EscapeForMessage(message).c_str(), helpCommand.c_str());
   return kExitUsage;
+}
+
+// Concerns that did not stop a command that succeeded; a failed command
+// says one thing only: what stopped it.
+void Warn(const std::vector<std::string>& warnings) {
+  for (const std::string& warning : warnings) {
+    std::fprintf(stderr, "brindlevar: warning: %s\n",
+                 brindlevar::EscapeForMessage(warning).c_str());
+  }
 }
 
 // Help and version go to standard output; a write that fails (a full disk,
@@ -59,12 +69,7 @@ int main(int argc, char** argv) {
       brindlevar::FilterApplication application(commandLine.run);
       outcome = application.Run();
       // A failed run says one thing: what stopped it.
-      if (outcome.ok) {
-        for (const std::string& warning : application.Warnings()) {
-          std::fprintf(stderr, "brindlevar: warning: %s\n",
-                       brindlevar::EscapeForMessage(warning).c_str());
-        }
-      }
+      if (outcome.ok) Warn(application.Warnings());
       break;
     }
     case CommandLine::Action::kDesign:
@@ -80,7 +85,10 @@ int main(int argc, char** argv) {
       outcome = brindlevar::RunPlotCommand(commandLine.plot);
       break;
   }
-  if (outcome.ok) return kExitSuccess;
+  if (outcome.ok) {
+    Warn(commandLine.warnings);
+    return kExitSuccess;
+  }
   if (outcome.usage) return UsageError(outcome.message, commandLine.helpCommand);
   return Fail(outcome.message);
 }

@@ -144,6 +144,7 @@ Outcome RunFilterCommand(const FilterCommandOptions& options) {
   std::optional<std::uint32_t> count;
   if (Outcome o = OpenInput(options, inputName, reader, count); !o.ok) return o;
   SingleOutput output(options.output);
+  if (Outcome o = output.RefuseInputs({options.input, options.kernelFile}); !o.ok) return o;
   if (Outcome o = output.Prepare(); !o.ok) return o;
   TextValueWriter writer;
   if (Outcome o = OpenOutput(options, output, writer); !o.ok) return o;

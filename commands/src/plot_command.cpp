@@ -30,6 +30,7 @@ Outcome RunPlotCommand(const PlotCommandOptions& options) {
   const PlotDocument document = RenderResponsePlot(plotOptions, curves);
   if (!document.ok()) return Outcome::UsageFailure("--rate: " + document.error);
   SingleOutput output(options.output);
+  if (Outcome o = output.RefuseInputs(options.kernelFiles); !o.ok) return o;
   if (Outcome o = output.Prepare(); !o.ok) return o;
   if (output.ToStandardOutput()) {
     if (Outcome o = WriteAll(STDOUT_FILENO, document.svg, output.Name()); !o.ok) return o;

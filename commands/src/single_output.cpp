@@ -16,6 +16,20 @@ std::string SingleOutput::Name() const {
   return ToStandardOutput() ? std::string("standard output") : target_;
 }
 
+Outcome SingleOutput::RefuseInputs(const std::vector<std::string>& inputs) const {
+  struct stat output {};
+  if (ToStandardOutput() || stat(target_.c_str(), &output) != 0) return Outcome::Success();
+  for (const std::string& input : inputs) {
+    struct stat read {};
+    if (input == "-" || stat(input.c_str(), &read) != 0) continue;
+    if (FileIdentity::Of(read) == FileIdentity::Of(output)) {
+      return Outcome::UsageFailure(target_ + ": is the input file " + input +
+                                   "; choose another name for the output");
+    }
+  }
+  return Outcome::Success();
+}
+
 Outcome SingleOutput::Prepare() {
   if (ToStandardOutput()) return Outcome::Success();
   struct stat info {};

@@ -525,9 +525,17 @@ TEST_F(DataFolder, HelpAndVersionPrintAndExitZero) {
                            "Kernel.ker", "inputwave.txt", "Exit status"}) {
     EXPECT_NE(help.out.find(word), std::string::npos) << word;
   }
-  const ToolResult version = Run({"-V"});
-  EXPECT_EQ(version.exitStatus, 0);
-  EXPECT_EQ(version.out.rfind("brindlevar ", 0), 0u) << version.out;
+  // The version answers after any command, before its required arguments
+  // are missed.
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"-V"},
+                                               {"run", "--version"},
+                                               {"design", "-V"},
+                                               {"filter", "-V"},
+                                               {"plot", "--version"}}) {
+    const ToolResult version = Run(args);
+    EXPECT_EQ(version.exitStatus, 0) << args[0] << ": " << version.err;
+    EXPECT_EQ(version.out.rfind("brindlevar ", 0), 0u) << args[0] << ": " << version.out;
+  }
 }
 
 }  // namespace

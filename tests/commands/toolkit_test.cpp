@@ -118,11 +118,22 @@ class Toolkit : public DataFolder {
     return RunTool(cmd(), args, setup);
   }
   // What a command that succeeds writes to standard output.
+  // Standard output of a command that must succeed; its standard error
+  // holds nothing but the warning an odd --length earns.
   std::string ToolOutput(const Args& args, const fs::path& stdinFile = {}) const {
     const ToolResult result = Tool(args, stdinFile);
     EXPECT_EQ(result.exitStatus, 0) << Describe(args) << ": " << result.err;
-    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.err, OddLengthWarning(args)) << Describe(args);
     return result.out;
+  }
+
+  static std::string OddLengthWarning(const Args& args) {
+    const auto length = std::find(args.begin(), args.end(), "--length");
+    if (length == args.end() || length + 1 == args.end()) return "";
+    const std::string& m = *(length + 1);
+    if (m.empty() || (m.back() - '0') % 2 == 0) return "";
+    return "brindlevar: warning: --length " + m +
+           " is odd: the kernel is not symmetric (no linear phase)\n";
   }
 
   void RunBatch(const std::string& length, const std::string& centre, const std::string& halfWidth,
@@ -186,10 +197,10 @@ TEST_F(Toolkit, DesignWritesTheBatchRunsKernelsByteForByte) {
       for (const Args& output : {Args{"-o", "k.txt"}, Args{}, Args{"-o", "-"}}) {
         const bool toFile = !output.empty() && output[1] != "-";
         SCOPED_TRACE(kernel + (output.empty() ? " default output" : " -o " + output[1]));
-        const ToolResult result =
-            Tool(Concat(Concat({"design"}, KernelWords(kernel, band)), output));
+        const Args args = Concat(Concat({"design"}, KernelWords(kernel, band)), output);
+        const ToolResult result = Tool(args);
         ASSERT_EQ(result.exitStatus, 0) << result.err;
-        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(result.err, OddLengthWarning(args));
         EXPECT_EQ(toFile ? ReadFile(cmd() / "k.txt") : result.out, expected);
         if (toFile) {
           EXPECT_EQ(result.out, "");
@@ -527,6 +538,37 @@ INSTANTIATE_TEST_SUITE_P(
                 {"plot", "k.txt", "--rate", "0", "-o", "old.svg"},
                 2,
                 "--rate '0' is not a positive number"}),
+    [](const ::testing::TestParamInfo<BadCase>& paramInfo) {
+      return std::string(paramInfo.param.name);
+    });
+
+// A command never replaces a file it reads, whatever name the output gives
+// it, and a kernel file is used as it is, never with design options that
+// would silently be ignored.
+INSTANTIATE_TEST_SUITE_P(
+    OwnInputs, ToolkitErrors,
+    ::testing::Values(BadCase{"FilterOutputIsItsInput",
+                              {"filter", "--kernel", "k.txt", "-i", "x.txt", "-o", "x.txt"},
+                              2,
+                              "x.txt: is the input file x.txt"},
+                      BadCase{"FilterOutputIsItsInputByAnotherName",
+                              {"filter", "--kernel", "k.txt", "-i", "x.txt", "-o", "./x.txt"},
+                              2,
+                              "./x.txt: is the input file x.txt"},
+                      BadCase{"FilterOutputIsItsKernel",
+                              {"filter", "--kernel", "k.txt", "-i", "x.txt", "-o", "k.txt"},
+                              2,
+                              "k.txt: is the input file k.txt"},
+                      BadCase{"PlotOutputIsOneOfItsKernels",
+                              {"plot", "k.txt", "-o", "k.txt"},
+                              2,
+                              "k.txt: is the input file k.txt"},
+                      BadCase{"KernelFileWithACutoff", Concat(kFilterK, {"--cutoff", "0.1"}), 2,
+                              "--kernel FILE takes no design option, but --cutoff was given"},
+                      BadCase{"KernelFileWithALength", Concat(kFilterK, {"--length", "8"}), 2,
+                              "--kernel FILE takes no design option, but --length was given"},
+                      BadCase{"KernelFileWithAWindow", Concat(kFilterK, {"--window", "hann"}), 2,
+                              "--kernel FILE takes no design option, but --window was given"}),
     [](const ::testing::TestParamInfo<BadCase>& paramInfo) {
       return std::string(paramInfo.param.name);
     });

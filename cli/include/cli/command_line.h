@@ -31,6 +31,9 @@ struct CommandLine {
   // kHelp, kVersion: the text to print; kUsageError: what was wrong, one
   // line without the program name.
   std::string text;
+  // Concerns about what was asked that do not stop the command (an odd
+  // kernel length), one line each, printed once it has succeeded.
+  std::vector<std::string> warnings;
   // kUsageError: the help to point to ("brindlevar filter --help").
   std::string helpCommand = "brindlevar --help";
 };

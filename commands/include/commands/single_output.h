@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "files/staged_files.h"
 #include "report/outcome.h"
@@ -21,6 +22,10 @@ class SingleOutput {
   // The name for messages: the file as the user gave it, or "standard output".
   std::string Name() const;
 
+  // Refuses (a usage error) a target that is, by file identity, one of the
+  // files the command reads: it would replace its own input. "-" and files
+  // that do not exist are never the same.
+  Outcome RefuseInputs(const std::vector<std::string>& inputs) const;
   // Checks the target and creates its temporary. A target that exists and
   // is not a regular file (a folder, a device, a FIFO) is refused: it would
   // be replaced by a regular file.
