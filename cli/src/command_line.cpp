@@ -278,16 +278,22 @@ struct Parser {
   }
 };
 
-// The first word CLI11 could not place, as a message.
-void RefuseExtras(const CLI::App& command) {
-  const std::vector<std::string> extras = command.remaining();
-  if (extras.empty()) return;
-  const std::string& word = extras.front();
+// A word CLI11 could not place, as a message.
+void RefuseExtra(const std::string& word) {
   if (word.size() > 1 && word[0] == '-') {
     const std::size_t equals = word.find('=');
     throw UsageError{"unknown option " + Quoted(word.substr(0, equals))};
   }
   throw UsageError{"unexpected argument " + Quoted(word)};
+}
+
+void RefuseExtras(const CLI::App& command) {
+  for (const std::string& word : command.remaining()) {
+    // CLI11 keeps the "--" that ends the options among the words it did not
+    // place; what follows it went to the arguments, as in every Unix tool.
+    if (word == "--") continue;
+    RefuseExtra(word);
+  }
 }
 
 // An odd M is allowed, as in the batch run, and warned about the same way.

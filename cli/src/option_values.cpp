@@ -67,10 +67,13 @@ double Frequency(const std::string& option, std::string_view text, double rate) 
   if (!value) throw UsageError{option + " " + Quoted(text) + " is not a number"};
   const double nyquist = rate > 0.0 ? rate / 2.0 : 0.5;
   if (!(*value > 0.0 && *value < nyquist)) {
+    // A value past 0.5 without a rate is most often a frequency in Hz.
+    const bool inHz = rate == 0.0 && *value >= nyquist;
     throw UsageError{option + " " + Quoted(text) +
                      " is out of range: it must lie strictly between 0 and " +
                      FormatForMessage(nyquist) +
-                     (rate > 0.0 ? " Hz (half the rate)" : " (cycles per sample; half the rate)")};
+                     (rate > 0.0 ? " Hz (half the rate)" : " (cycles per sample; half the rate)") +
+                     (inHz ? "; for frequencies in Hz give the sampling rate with --rate HZ" : "")};
   }
   return rate > 0.0 ? *value / rate : *value;
 }

@@ -17,7 +17,8 @@ constexpr const char* kDesignedKernelName = "kernel.txt";
 }  // namespace
 
 Outcome DesignKernelFile(const KernelRequest& request,
-                         const std::function<Outcome(const std::string& kernelPath)>& use) {
+                         const std::function<Outcome(const std::string& kernelPath)>& use,
+                         const std::string& forName) {
   // The chain's intermediate files keep the batch run's names.
   std::vector<std::string> names;
   for (const FilterId filter : kAllFilters) names.push_back(KernelFileName(filter));
@@ -32,12 +33,12 @@ Outcome DesignKernelFile(const KernelRequest& request,
   DesignResult result =
       gKernelDesigner.DesignKernel(request.shape, kernelPath.c_str(), work.Path().c_str());
   if (!result.ok()) {
-    // Every file of the design lies in the private folder, which the user
-    // never sees: name the file by its part in the design.
-    if (result.path.rfind(work.Path(), 0) == 0) {
-      result.path = "designing the kernel: " + result.path.substr(work.Path().size());
-    }
-    return Outcome::Failure(Describe(result));
+    // A file error there is the temporary folder's (a full disk, a file
+    // size limit): say where that folder is, not which scratch file it was.
+    const bool fileError = result.errorNumber != 0;
+    result.path.clear();
+    return Outcome::Failure(forName + ": cannot design the kernel: " + Describe(result) +
+                            (fileError ? " (in a temporary folder in " + work.Parent() + ")" : ""));
   }
   return use(kernelPath);
 }
@@ -46,7 +47,8 @@ Outcome RunDesignCommand(const DesignCommandOptions& options) {
   SingleOutput output(options.output);
   if (Outcome o = output.Prepare(); !o.ok) return o;
   Outcome designed = DesignKernelFile(
-      options.kernel, [&](const std::string& kernelPath) { return output.Deliver(kernelPath); });
+      options.kernel, [&](const std::string& kernelPath) { return output.Deliver(kernelPath); },
+      output.Name());
   if (!designed.ok) return designed;
   return output.Commit();
 }

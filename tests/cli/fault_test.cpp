@@ -253,9 +253,9 @@ TEST_F(FaultTest, HugeFirstLineIsStreamedInBoundedMemory) {
        "kernel length missing"},
   };
   Limits limits;
-#if !defined(__SANITIZE_ADDRESS__)
-  // AddressSanitizer reserves terabytes of address space; elsewhere the
-  // limit turns holding the line into a failed allocation.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+  // The sanitizers reserve terabytes of address space at start; elsewhere
+  // the limit turns holding the line into a failed allocation.
   limits.addressSpace = 256u << 20;
 #endif
   for (const Case& c : cases) {

@@ -436,6 +436,7 @@ const Args kFilterLowPass = {"filter", "lowpass", "--length", "8", "-i", "x.txt"
 const Args kFilterBandPass = {"filter", "bandpass", "--length", "8",
                               "-i",     "x.txt",    "-o",       "old.txt"};
 const Args kDesignLowPass = {"design", "lowpass", "--length", "8"};
+const Args kDesignLowPass2000 = {"design", "lowpass", "--length", "2000", "--cutoff", "0.1"};
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ToolkitErrors,
@@ -471,6 +472,9 @@ INSTANTIATE_TEST_SUITE_P(
                 "--cutoff '0.5' is out of range"},
         BadCase{"CutoffZero", Concat(kFilterLowPass, {"--cutoff", "0"}), 2,
                 "--cutoff '0' is out of range"},
+        BadCase{"CutoffInHzWithoutARate", Concat(kFilterLowPass, {"--cutoff", "1000"}), 2,
+                "between 0 and 0.5 (cycles per sample; half the rate); for frequencies in Hz "
+                "give the sampling rate with --rate HZ"},
         BadCase{"CutoffAtHalfTheRate",
                 Concat(kFilterLowPass, {"--cutoff", "4000", "--rate", "8000"}), 2,
                 "--cutoff '4000' is out of range: it must lie strictly between 0 and 4000 Hz"},
@@ -608,6 +612,33 @@ TEST_F(Toolkit, AnUnusableTmpdirIsNamed) {
     EXPECT_NE(result.err.find(gone.string()), std::string::npos) << result.err;
   }
   EXPECT_TRUE(Snapshot(work()) == before);
+}
+
+// The design's own files live in a private folder the user never sees: a
+// failure there (here the file size limit) names the user's output and where
+// the folder was, never a scratch file that seems to be in the working folder.
+TEST_F(Toolkit, ADesignFailureNamesTheOutputNotAScratchFile) {
+  Limits limits;
+  limits.fileSize = 4096;  // the raw coefficients of M = 2000 need more
+  const auto before = Snapshot(work());
+  const ToolResult result =
+      RunTool(cmd(), Concat(kDesignLowPass2000, {"-o", "lp.txt"}), Setup().WithLimits(limits));
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(result.err.rfind("brindlevar: lp.txt: cannot design the kernel: ", 0), 0u)
+      << result.err;
+  EXPECT_NE(result.err.find("File too large (in a temporary folder in " + tmp().string() + ")"),
+            std::string::npos)
+      << result.err;
+  EXPECT_EQ(result.err.find("TempFile.txt"), std::string::npos) << result.err;
+  EXPECT_TRUE(Snapshot(work()) == before);
+}
+
+// "--" ends the options: a file whose name starts with '-' can follow it.
+TEST_F(Toolkit, DoubleDashEndsTheOptions) {
+  WriteFile(cmd() / "-k.txt", KernelText(8));
+  const ToolResult result = Tool({"plot", "-o", "k.svg", "--", "-k.txt"});
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_NE(ReadFile(cmd() / "k.svg").find("-k.txt"), std::string::npos);
 }
 
 TEST_F(Toolkit, ManyFilterCommandsAtOnceIntoOneFolder) {

@@ -19,9 +19,12 @@ Outcome RunDesignCommand(const DesignCommandOptions& options);
 
 // Designs the kernel of `request` by the batch run's chain in a private
 // temporary folder, hands the finished kernel file to `use`, and removes the
-// folder with everything in it.
+// folder with everything in it. A failure of the design is reported for
+// `forName` (the command's output, as the user named it), never for a file
+// of the private folder, which the user never sees.
 Outcome DesignKernelFile(const KernelRequest& request,
-                         const std::function<Outcome(const std::string& kernelPath)>& use);
+                         const std::function<Outcome(const std::string& kernelPath)>& use,
+                         const std::string& forName = "the kernel");
 Outcome RunFilterCommand(const FilterCommandOptions& options);
 Outcome RunPlotCommand(const PlotCommandOptions& options);
 

@@ -8,9 +8,11 @@
 namespace brindlevar {
 
 // Text from outside (a file's content, a path, an argument) made safe for a
-// one-line message: control bytes and bytes above 127 become \xNN, and the
-// backslash itself becomes \\, so that "\x99" in a message is never
-// ambiguous and a newline in a folder name cannot split the line.
+// one-line message: well-formed UTF-8 stays as it is (a name in any script
+// reads as the user typed it), while control characters (C0, DEL, C1) and
+// bytes that are not well-formed UTF-8 become \xNN, and the backslash itself
+// becomes \\, so that "\x99" in a message is never ambiguous and a newline in
+// a folder name cannot split the line.
 std::string EscapeForMessage(std::string_view text);
 
 // Text from outside in single quotes, 'abc', as messages quote it (main
