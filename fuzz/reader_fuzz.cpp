@@ -243,7 +243,7 @@ template <typename Target>
 void CheckIntegerParseAgainstLineRead(const std::string& content) {
   constexpr bool kSigned = std::is_signed_v<Target>;
   constexpr Target kSentinel = kSigned ? Target(kIntSentinel) : Target(kUnsignedSentinel);
-  const std::string firstLine = content.substr(0, content.find('\n'));
+  const std::string firstLine = content.substr(0, content.find_first_of("\r\n"));
   Target parsed = kSentinel;
   Target read = kSentinel;
   TextValueReader reader;

@@ -149,7 +149,7 @@ void CheckSuccess(bool plot) {
   // N from the count line alone: the tool ignores whatever follows the last
   // sample, NUL bytes included, which a parse of the whole text would not.
   const std::string wave = Read(space.input(DataLayout::kInputWave));
-  TextValueReader::ParseUnsigned(wave.substr(0, wave.find('\n')), n);
+  TextValueReader::ParseUnsigned(wave.substr(0, wave.find_first_of("\r\n")), n);
   Check(CrLfLines(Read(space.scratch())) == long{m} + 1, "scratch file length");
   for (const FilterId filter : kAllFilters) {
     const std::string name(FilterName(filter));
@@ -196,7 +196,7 @@ RunOptions OptionsOf(std::uint8_t options) {
 bool TooSlow(std::uint8_t options, const std::string& parameters) {
   if (options & kNoParameters) return false;
   std::uint32_t length = 0;
-  TextValueReader::ParseUnsigned(parameters.substr(0, parameters.find('\n')), length);
+  TextValueReader::ParseUnsigned(parameters.substr(0, parameters.find_first_of("\r\n")), length);
   if (length <= kMaxFuzzLength || length > kMaxKernelLength) return false;
   const bool fft = FilterEngine::UsesFft(MethodOf(options), length);
   return !fft || length > kMaxFftFuzzLength || (options & kPlot) != 0;

@@ -184,11 +184,15 @@ inline ModelParse ParseIntegerText(std::string_view text, bool isSigned) {
   if (pos == text.size()) return {ReadStatus::kEndOfInput, std::nullopt};
   const std::size_t length = CollectNumber(text, pos);
   const ModelInteger parsed = ConvertCollectedInteger(text.substr(pos, length), isSigned);
-  // A comma and a digit after the integer: grouping or a decimal comma.
+  if (parsed.status == ReadStatus::kNotANumber || parsed.status == ReadStatus::kNotAnInteger) {
+    return {parsed.status, 0};
+  }
+  // The integer ends at white space or the end of the text, whatever its
+  // range; a comma and a digit after it is grouping or a decimal comma.
   const std::size_t after = pos + length;
-  if (parsed.status == ReadStatus::kOk && after + 1 < text.size() && text[after] == ',' &&
-      text[after + 1] >= '0' && text[after + 1] <= '9') {
-    return {ReadStatus::kNotAnInteger, 0};
+  if (after < text.size() && !ModelSpace(text[after])) {
+    const bool comma = text[after] == ',' && after + 1 < text.size() && ModelDigit(text[after + 1]);
+    return {comma ? ReadStatus::kNotAnInteger : ReadStatus::kTrailingText, 0};
   }
   return {parsed.status, parsed.value};
 }
@@ -315,7 +319,8 @@ class ReaderModel {
       r.status = ReadStatus::kEndOfInput;
       return r;
     }
-    const std::size_t lineFeed = Text().find('\n', pos_);
+    // A line ends at LF, CR LF or a CR alone.
+    const std::size_t lineFeed = Text().find_first_of("\r\n", pos_);
     if (Text().substr(pos_, lineFeed - pos_).find('\0') != std::string_view::npos) {
       // Reading stops at a NUL byte, before the line is consumed.
       failed_ = true;
@@ -335,8 +340,8 @@ class ReaderModel {
     } else {
       line = std::string(Text().substr(pos_, lineFeed - pos_));
       pos_ = lineFeed + 1;
+      if (Text()[lineFeed] == '\r' && pos_ < Text().size() && Text()[pos_] == '\n') ++pos_;
       ++lineFeeds_;
-      if (asText && !line.empty() && line.back() == '\r') line.pop_back();
     }
     if (asText) {
       r.status = ReadStatus::kOk;
@@ -358,8 +363,12 @@ class ReaderModel {
  private:
   std::string_view Text() const { return content_; }
 
+  // Every CR is a line end; a LF is one unless it completes a CR LF.
   void Advance(std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) lineFeeds_ += content_[pos_ + i] == '\n' ? 1u : 0u;
+    for (std::size_t i = pos_; i < pos_ + n; ++i) {
+      const bool afterCarriageReturn = i > 0 && content_[i - 1] == '\r';
+      if (content_[i] == '\r' || (content_[i] == '\n' && !afterCarriageReturn)) ++lineFeeds_;
+    }
     pos_ += n;
   }
 

@@ -54,8 +54,7 @@ Outcome FilterApplication::OpenInputWave(TextValueReader& reader, std::uint32_t&
 }
 
 Outcome FilterApplication::ApplyFilter(FilterId filter, const std::string& kernelPath,
-                                       const std::string& outputPath,
-                                       ProgressLine* progress) const {
+                                       const std::string& outputPath, ProgressLine* progress) {
   TextValueReader reader;
   std::uint32_t count = 0;
   if (Outcome o = OpenInputWave(reader, count); !o.ok) return o;
@@ -77,7 +76,7 @@ unsigned FilterApplication::ThreadCount() const {
 // every filter run takes in turn (BlockFanout): each run's file is byte for
 // byte what it would be on its own, however many threads share the work.
 Outcome FilterApplication::ApplyFilters(std::span<const FilterJob> jobs, TextValueReader& reader,
-                                        std::uint32_t count, ProgressLine* progress) const {
+                                        std::uint32_t count, ProgressLine* progress) {
   const std::size_t filters = jobs.size();
   std::vector<FilterEngine> engines(filters);
   std::vector<TextValueWriter> writers(filters);
@@ -107,7 +106,7 @@ Outcome FilterApplication::ApplyFilters(std::span<const FilterJob> jobs, TextVal
   };
 
   const std::uint64_t total = std::uint64_t{count} + 1;
-  SampleSource source(reader, paths_.inputWave, count);
+  SampleSource source(reader, paths_.inputWave, count, SampleLayout::kIgnoreAfterLast);
   // With --line-flush each sample is filtered and its lines handed over the
   // moment it is read (a live pipe sees every value at once).
   const std::size_t block = options_.lineFlush ? 1 : kSampleBlock;
@@ -134,11 +133,14 @@ Outcome FilterApplication::ApplyFilters(std::span<const FilterJob> jobs, TextVal
     return Outcome::Success();
   };
   BlockFanout fanout(filters, kQueueDepth);
-  return fanout.Run(ThreadCount(), produce, consume, finish);
+  Outcome outcome = fanout.Run(ThreadCount(), produce, consume, finish);
+  // The note joins the run's warnings, which main prints after a success.
+  if (outcome.ok && !source.Note().empty()) warnings_.push_back(source.Note());
+  return outcome;
 }
 
 Outcome FilterApplication::RunFilters(const RunFiles& files, TextValueReader& reader,
-                                      std::uint32_t count) const {
+                                      std::uint32_t count) {
   ProgressLine progress(options_.progress);
   std::vector<FilterJob> jobs;
   for (const FilterId filter : kAllFilters) {

@@ -7,8 +7,10 @@
 #include <cstring>
 
 #include "batch/run_files.h"
+#include "files/commit_recovery.h"
 #include "files/file_path.h"
 #include "files/folder_lock.h"
+#include "stream/output_target.h"
 
 namespace brindlevar {
 namespace {
@@ -80,23 +82,24 @@ Outcome FilterApplication::CheckFinalNames() const {
   return Outcome::Success();
 }
 
-// The plot is the one file whose name the user chooses: it must not be one
-// of the run's own files (by name, by another spelling of it, or through a
-// link) nor anything but a regular file, which the run would replace by an
-// SVG document.
+// The plot is the one file whose name the user chooses. A stream is written
+// into; a file (or the file a link leads to) is replaced by an SVG document,
+// so it must not be one of the run's own files (by name, by another spelling
+// of it, or through a link), nor a folder.
 Outcome FilterApplication::CheckPlotFile() const {
   if (!options_.plot) return Outcome::Success();
   const std::string& plot = paths_.plotFile;
-  struct stat entry {};
-  if (lstat(plot.c_str(), &entry) == 0 && !S_ISREG(entry.st_mode) && !S_ISLNK(entry.st_mode)) {
-    return Outcome::UsageFailure(
-        plot + ": " + (S_ISDIR(entry.st_mode) ? "is a folder" : "is not a regular file") +
-        ", cannot be replaced by the plot");
+  // A stream (a terminal, a pipe, /dev/stdout) is written into, not
+  // replaced; it is opened only when the plot is ready.
+  OutputTarget target;
+  if (Outcome o = target.Resolve(plot, false); !o.ok) return o;
+  if (target.kind() == OutputTarget::Kind::kFolder) {
+    return Outcome::UsageFailure(plot + ": is a folder, cannot be replaced by the plot");
   }
-  struct stat target {};
-  if (stat(plot.c_str(), &target) == 0 && !S_ISREG(target.st_mode)) {
-    return Outcome::UsageFailure(plot + ": is not a regular file, cannot be replaced by the plot");
+  if (target.kind() == OutputTarget::Kind::kOther) {
+    return Outcome::UsageFailure(plot + ": is a block device, neither a file nor a stream");
   }
+  if (target.kind() == OutputTarget::Kind::kStream) return Outcome::Success();
   std::vector<std::string> own = {paths_.parameterFile, paths_.inputWave, options_.scratchPath};
   own.insert(own.end(), paths_.kernelFiles.begin(), paths_.kernelFiles.end());
   own.insert(own.end(), paths_.outputFiles.begin(), paths_.outputFiles.end());
@@ -115,11 +118,21 @@ Outcome FilterApplication::Run() {
   FolderLock lock;
   std::vector<std::string> folders = {paths_.kernelsDir, paths_.outputsDir,
                                       FolderOfFile(options_.scratchPath)};
-  if (options_.plot) folders.push_back(FolderOfFile(paths_.plotFile));
+  if (options_.plot) {
+    // The plot's temporary goes beside the file its name leads to; a plot
+    // written into a stream needs no folder.
+    OutputTarget plot;
+    if (plot.Resolve(paths_.plotFile, false).ok && plot.kind() == OutputTarget::Kind::kFile) {
+      folders.push_back(FolderOfFile(plot.FinalPath()));
+    }
+  }
   if (Outcome o = CheckFolders(); !o.ok) return o;
   if (FolderLockResult locked = lock.Acquire(folders); !locked.ok()) {
     return Outcome::Failure(locked.message);
   }
+  // A run killed in the middle of its commit left it half done: finished or
+  // undone here, before this run stages anything beside it.
+  RecoverDeadCommits(folders, FolderLocking::kHeldByCaller);
   if (Outcome o = LoadParameters(); !o.ok) return o;
   CollectWarnings();
   if (Outcome o = CheckBand(); !o.ok) return o;

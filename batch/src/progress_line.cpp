@@ -1,104 +1,65 @@
 #include "batch/progress_line.h"
 
-#include <unistd.h>
-
-#include <atomic>
-#include <charconv>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <string>
-
-#include "files/interrupt_cleanup.h"
+#include <string_view>
 
 namespace brindlevar {
 namespace {
 
-// Whether a progress line stands on the terminal, for the signal handler.
-std::atomic<bool> lineOnTerminal{false};
-
-constexpr auto kDefaultQuietPeriod = std::chrono::milliseconds(1000);
-constexpr auto kRedrawPeriod = std::chrono::milliseconds(100);
-
-// How long a run stays silent before the line appears. Short runs should
-// not flash a line, but tests need the line without waiting for a slow
-// enough machine, so BRINDLEVAR_PROGRESS_DELAY_MS (milliseconds, 0 or more)
-// overrides the default; anything else in it is ignored.
-std::chrono::milliseconds QuietPeriod() {
-  const char* text = std::getenv("BRINDLEVAR_PROGRESS_DELAY_MS");
-  if (text == nullptr || *text == '\0') return kDefaultQuietPeriod;
-  unsigned long milliseconds = 0;
-  const char* end = text + std::strlen(text);
-  const auto [ptr, ec] = std::from_chars(text, end, milliseconds);
-  if (ec != std::errc() || ptr != end) return kDefaultQuietPeriod;
-  return std::chrono::milliseconds(milliseconds);
-}
-
-// Interrupt cleanup: async-signal-safe, so write() and no stdio.
-void EraseLineOnInterrupt() {
-  static constexpr char kErase[] = "\r\033[K";
-  if (lineOnTerminal.load()) {
-    const ssize_t ignored = write(STDERR_FILENO, kErase, sizeof kErase - 1);
-    (void)ignored;
+// The names a narrow terminal has room for.
+std::string_view ShortName(FilterId filter) {
+  switch (filter) {
+    case FilterId::kLowPass:
+      return "LP";
+    case FilterId::kLowPass2:
+      return "LP2";
+    case FilterId::kHighPass:
+      return "HP";
+    case FilterId::kNotch:
+      return "N";
+    case FilterId::kBandPass:
+      return "BP";
   }
+  return "?";
 }
 
 }  // namespace
 
-ProgressLine::ProgressLine(bool enabled)
-    : enabled_(enabled && isatty(STDERR_FILENO) == 1),
-      quietPeriod_(QuietPeriod()),
-      start_(std::chrono::steady_clock::now()),
-      lastDraw_(start_) {
-  percent_.fill(-1);
-  if (enabled_) RegisterInterruptCleanup(EraseLineOnInterrupt);
-}
+ProgressLine::ProgressLine(bool enabled) : display_(enabled) { percent_.fill(-1); }
 
 ProgressLine::~ProgressLine() { Finish(); }
 
 void ProgressLine::Update(FilterId filter, std::uint64_t done, std::uint64_t total) {
-  if (!enabled_) return;
+  if (!display_.enabled()) return;
   const int percent = total == 0 ? 100 : static_cast<int>(done * 100 / total);
   std::lock_guard lock(mutex_);
   percent_[SlotOf(filter)] = percent;
-  const auto now = std::chrono::steady_clock::now();
-  if (now - start_ < quietPeriod_) return;
-  // The first drawing is never held back by the redraw period.
-  if (drawn_ && now - lastDraw_ < kRedrawPeriod) return;
-  lastDraw_ = now;
-  DrawLocked();
+  if (!display_.Due()) return;
+  // Finished filters drop out; once none runs, Finish erases the line.
+  const std::vector<std::string> forms = Forms(percent_);
+  if (!forms.empty()) display_.Draw(forms);
 }
 
-void ProgressLine::DrawLocked() {
-  std::string line = "\rbrindlevar: filtering";
-  bool running = false;
+std::vector<std::string> ProgressLine::Forms(const std::array<int, kFilterCount>& percent) {
+  std::string named;
+  std::string shortNamed;
+  int sum = 0;
   for (const FilterId filter : kAllFilters) {
-    const int percent = percent_[SlotOf(filter)];
-    if (percent < 0 || percent >= 100) continue;
-    running = true;
-    line += ' ';
-    line += FilterName(filter);
-    line += ' ';
-    line += std::to_string(percent);
-    line += '%';
+    const int share = percent[SlotOf(filter)];
+    sum += share < 0 ? 0 : share;
+    if (share < 0 || share >= 100) continue;
+    const std::string done = ' ' + std::to_string(share) + '%';
+    named += ' ' + std::string(FilterName(filter)) + done;
+    shortNamed += ' ' + std::string(ShortName(filter)) + done;
   }
-  // Finished filters drop out; once none runs, Finish erases the line.
-  if (!running) return;
-  line += "\033[K";  // clear what a longer earlier line left
-  std::fputs(line.c_str(), stderr);
-  std::fflush(stderr);
-  drawn_ = true;
-  lineOnTerminal.store(true);
+  if (named.empty()) return {};
+  const std::string overall = std::to_string(sum / static_cast<int>(kFilterCount)) + '%';
+  return {"brindlevar: filtering" + named,    "brindlevar:" + named,  "brindlevar:" + shortNamed,
+          "brindlevar: filtering " + overall, "filtering " + overall, overall};
 }
 
 void ProgressLine::Finish() {
   std::lock_guard lock(mutex_);
-  if (drawn_) {
-    std::fputs("\r\033[K", stderr);
-    std::fflush(stderr);
-    drawn_ = false;
-    lineOnTerminal.store(false);
-  }
+  display_.Erase();
 }
 
 }  // namespace brindlevar

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 
+#include "stream/output_target.h"
 #include "textio/file_failure.h"
 
 namespace brindlevar {
@@ -26,7 +27,18 @@ Outcome RunFiles::Stage(const DataPaths& paths, const RunOptions& options) {
     const std::size_t slot = SlotOf(filter);
     if (Outcome o = StageOne(paths.outputFiles[slot], outputs_[slot]); !o.ok) return o;
   }
-  if (options.plot) return StageOne(paths.plotFile, plot_);
+  if (!options.plot) return Outcome::Success();
+  // The plot alone follows a link to its file, staged in that file's folder,
+  // and is written straight into a stream (WritePlot opens it): no
+  // temporary, and plot_ keeps only its name.
+  OutputTarget plot;
+  if (Outcome o = plot.Resolve(paths.plotFile, false); !o.ok) return o;
+  if (plot.kind() == OutputTarget::Kind::kStream) {
+    plot_ = {std::string(), paths.plotFile, std::nullopt};
+    return Outcome::Success();
+  }
+  if (Outcome o = StageOne(plot.FinalPath(), plot_); !o.ok) return o;
+  plot_.name = paths.plotFile;
   return Outcome::Success();
 }
 

@@ -72,19 +72,26 @@ Outcome OpenInput(const FilterCommandOptions& options, const std::string& inputN
   if (options.noCount) return Outcome::Success();
   std::uint32_t n = 0;
   reader.ReadLineAsUnsigned(n);
-  if (reader.LastStatus() != ReadStatus::kOk) {
-    return Outcome::Failure(ReadFailureMessage(inputName, reader, "sample count", "N on line 1"));
+  const ReadStatus status = reader.LastStatus();
+  if (status != ReadStatus::kOk) {
+    std::string message = ReadFailureMessage(inputName, reader, "sample count", "N on line 1");
+    // A first line that is no whole number is most often a first sample.
+    if (status == ReadStatus::kNotANumber || status == ReadStatus::kNotAnInteger ||
+        status == ReadStatus::kTrailingText) {
+      message += "; if the input has no count line, use --no-count";
+    }
+    return Outcome::Failure(message);
   }
   count = n;
   return Outcome::Success();
 }
 
-// Opens the writer on standard output or on the output's temporary, in the
-// format the options ask for.
+// Opens the writer on the output stream or on the output's temporary, in
+// the format the options ask for.
 Outcome OpenOutput(const FilterCommandOptions& options, const SingleOutput& output,
                    TextValueWriter& writer) {
-  if (output.ToStandardOutput()) {
-    writer.OpenDescriptor(STDOUT_FILENO);
+  if (output.IsStream()) {
+    writer.OpenDescriptor(output.StreamDescriptor());
   } else if (const auto identity = output.Identity()) {
     writer.Open(output.TempPath().c_str(), *identity);
   }

@@ -32,10 +32,7 @@ Outcome RunPlotCommand(const PlotCommandOptions& options) {
   SingleOutput output(options.output);
   if (Outcome o = output.RefuseInputs(options.kernelFiles); !o.ok) return o;
   if (Outcome o = output.Prepare(); !o.ok) return o;
-  if (output.ToStandardOutput()) {
-    if (Outcome o = WriteAll(STDOUT_FILENO, document.svg, output.Name()); !o.ok) return o;
-    return Outcome::Success();
-  }
+  if (output.IsStream()) return WriteAll(output.StreamDescriptor(), document.svg, output.Name());
   const int fd = output.OpenTemporary();
   if (fd < 0) return Outcome::Failure(FileFailure(output.Name(), FileOperation::kCreate, errno));
   if (Outcome o = WriteAllAndClose(fd, document.svg, output.Name()); !o.ok) return o;

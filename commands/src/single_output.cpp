@@ -6,6 +6,8 @@
 
 #include <cerrno>
 
+#include "files/commit_recovery.h"
+#include "files/file_path.h"
 #include "textio/file_failure.h"
 
 namespace brindlevar {
@@ -17,8 +19,11 @@ std::string SingleOutput::Name() const {
 }
 
 Outcome SingleOutput::RefuseInputs(const std::vector<std::string>& inputs) const {
+  // Writing into a stream replaces nothing, even a stream the command reads.
   struct stat output {};
-  if (ToStandardOutput() || stat(target_.c_str(), &output) != 0) return Outcome::Success();
+  if (ToStandardOutput() || stat(target_.c_str(), &output) != 0 || !S_ISREG(output.st_mode)) {
+    return Outcome::Success();
+  }
   for (const std::string& input : inputs) {
     struct stat read {};
     if (input == "-" || stat(input.c_str(), &read) != 0) continue;
@@ -32,17 +37,34 @@ Outcome SingleOutput::RefuseInputs(const std::vector<std::string>& inputs) const
 
 Outcome SingleOutput::Prepare() {
   if (ToStandardOutput()) return Outcome::Success();
-  struct stat info {};
-  if (lstat(target_.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode)) {
-    return Outcome::UsageFailure(target_ + ": " +
-                                 (S_ISDIR(info.st_mode) ? "is a folder" : "is not a regular file") +
-                                 ", cannot be replaced by a file (use - for standard output)");
+  if (Outcome o = resolved_.Resolve(target_); !o.ok) return o;
+  switch (resolved_.kind()) {
+    case OutputTarget::Kind::kStream:
+      return Outcome::Success();
+    case OutputTarget::Kind::kFolder:
+      return Outcome::UsageFailure(target_ +
+                                   ": is a folder, cannot be replaced by a file (use - for "
+                                   "standard output)");
+    case OutputTarget::Kind::kOther:
+      return Outcome::UsageFailure(target_ +
+                                   ": is a block device, neither a file nor a stream (use - for "
+                                   "standard output)");
+    case OutputTarget::Kind::kFile:
+      break;
   }
-  tempPath_ = staged_.Stage(target_);
+  // What a killed command left beside the output is repaired before this
+  // one adds its own temporary there.
+  RecoverDeadCommits({FolderOfFile(resolved_.FinalPath())}, FolderLocking::kTakeBriefly);
+  tempPath_ = staged_.Stage(resolved_.FinalPath());
   if (tempPath_.empty()) {
     return Outcome::Failure(FileFailure(target_, FileOperation::kCreateBeside, errno));
   }
   return Outcome::Success();
+}
+
+int SingleOutput::StreamDescriptor() const {
+  if (ToStandardOutput()) return STDOUT_FILENO;
+  return IsStream() ? resolved_.Descriptor() : -1;
 }
 
 std::optional<FileIdentity> SingleOutput::Identity() const { return staged_.IdentityOf(tempPath_); }
@@ -96,7 +118,7 @@ Outcome CopyFile(const std::string& path, int fd, const std::string& outputName)
 }  // namespace
 
 Outcome SingleOutput::Deliver(const std::string& path) {
-  if (ToStandardOutput()) return CopyFile(path, STDOUT_FILENO, Name());
+  if (IsStream()) return CopyFile(path, StreamDescriptor(), Name());
   const int fd = OpenTemporary();
   if (fd < 0) return Outcome::Failure(FileFailure(target_, FileOperation::kWrite, errno));
   Outcome outcome = CopyFile(path, fd, target_);

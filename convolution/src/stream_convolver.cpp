@@ -1,8 +1,10 @@
 #include "convolution/stream_convolver.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <new>
 
 namespace brindlevar {
@@ -47,6 +49,79 @@ bool AllFinite(const double* kernel, std::size_t taps) {
     if (!std::isfinite(kernel[k])) return false;
   }
   return true;
+}
+
+// Whether some value is inf or nan, that is has an exponent field of all
+// ones: adding one to that field carries into the sign bit only then. Plain
+// integer and, add and or, which GCC vectorizes with SSE2, so the check
+// costs little next to the sums it checks.
+bool AnyNonFinite(const double* values, std::size_t count) {
+  constexpr std::uint64_t kExponent = 0x7ff0'0000'0000'0000;
+  constexpr std::uint64_t kExponentOne = 0x0010'0000'0000'0000;
+  std::uint64_t carries = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    carries |= (std::bit_cast<std::uint64_t>(values[i]) & kExponent) + kExponentOne;
+  }
+  return (carries >> 63) != 0;
+}
+
+// An output summed from 0.0 over window[i]·kernel[M - i], i = 0 .. M (window
+// holds x[n-M .. n], oldest first), that came out as `fast`: inf or nan.
+// With every operand finite that means a product or a running sum passed
+// the largest double. The sum is done again in the same order on the
+// products times 2^-shift, and the result times 2^shift.
+//
+// Why that gives the value the fast sum would have had with an exponent
+// range unbounded above (the ideal sum): write every ideal product and
+// running sum as v; the scaled run holds v·2^-shift exactly as long as no
+// value is out of range.
+// - Above: with top the largest ilogb(h) + ilogb(x) of the output, each
+//   product is below 2^(top+2) and, with M+1 <= 2^20 terms and at most
+//   2^20 roundings of relative size 2^-53, each running sum is below
+//   2^(top+22)·(1 + 2^-32). shift = top - 1000 keeps them below 2^1023.
+// - A sum of two scaled values that falls below 2^-1022 is exact (both are
+//   multiples of 2^-1074), and so is the ideal sum 2^shift times larger, so
+//   sums never lose bits there, and scaling commutes with every rounding.
+// - A product that fits (|h·x| <= DBL_MAX) is taken as the fast path took
+//   it, h·x rounded once, then scaled. One that overflows has a factor of at
+//   least 2^511, so that factor times 2^-shift (shift <= 1046) is still a
+//   normal double, and the one rounding of the product is the ideal one.
+// - The only loss: a product p with |p|·2^-shift below 2^-1022 keeps only
+//   its bits down to 2^(shift-1074). Such a product is below 2^-2022 times
+//   the largest product of the output, and what it loses is below 2^-2074
+//   times that; it can change the result only when a rounding of the sum
+//   hangs on those bits, that is when the output's products span more than
+//   about 2000 binades and cancel down to their smallest ones.
+// Scaling back is exact, or inf when the ideal sum is beyond the largest
+// double: then the output truly overflows and is reported as such. A
+// non-finite sample or coefficient keeps `fast` as it is: its inf or nan is
+// the answer, not an overflow.
+double RescaledSum(const double* window, const double* kernel, std::size_t taps, double fast) {
+  int top = std::numeric_limits<int>::min();
+  for (std::size_t i = 0; i < taps; ++i) {
+    const double h = kernel[taps - 1 - i];
+    const double x = window[i];
+    if (!std::isfinite(h) || !std::isfinite(x)) return fast;
+    if (h != 0.0 && x != 0.0) top = std::max(top, std::ilogb(h) + std::ilogb(x));
+  }
+  const int shift = top == std::numeric_limits<int>::min() ? 0 : top - 1000;
+  // Products below 2^1002 cannot bring a sum of 2^20 of them past the
+  // largest double; `fast` did not come from an overflow.
+  if (shift <= 0) return fast;
+  double sum = 0.0;
+  for (std::size_t i = 0; i < taps; ++i) {
+    const double h = kernel[taps - 1 - i];
+    const double x = window[i];
+    double product = h * x;
+    if (std::isinf(product)) {
+      product =
+          std::fabs(h) >= std::fabs(x) ? std::ldexp(h, -shift) * x : h * std::ldexp(x, -shift);
+    } else {
+      product = std::ldexp(product, -shift);
+    }
+    sum += product;
+  }
+  return std::ldexp(sum, shift);
 }
 
 // These helpers are always inlined into a caller compiled for the vector's
@@ -159,51 +234,83 @@ bool StreamConvolver::Reset(std::uint32_t length) {
   const std::size_t slack = std::max(kMinSlack, ring);
   const std::size_t capacity = ring + slack;
   std::vector<double> store;
+  std::vector<double> samples;
   std::vector<double> scratch;
   try {
     // The guard past capacity takes the zero sums of a block that runs over
     // the last output of a chunk.
     store.assign(capacity + kWideBlock, 0.0);
+    // A slot takes a sample only while it is below capacity - length (after
+    // that the sums move to the front), but the last pending sum, slot
+    // capacity - 2 at most, reads M samples past its own, all 0.0.
+    samples.assign(capacity + length, 0.0);
     // The longest chunk is capacity - length samples.
     scratch.assign(kPad + (capacity - length) + kPad, 0.0);
   } catch (const std::bad_alloc&) {
     return false;
   }
   store_.swap(store);
+  samples_.swap(samples);
   scratch_.swap(scratch);
   capacity_ = capacity;
   length_ = length;
   readIndex_ = 0;
   pending_ = false;
+  kernel_ = nullptr;
   return true;
 }
 
 bool StreamConvolver::PushSample(double sample, const double* kernel) {
   if (pending_) return false;
   AddProducts(store_.data() + readIndex_, sample, kernel, std::size_t{length_} + 1);
+  samples_[readIndex_ + length_] = sample;
+  kernel_ = kernel;
   pending_ = true;
   return true;
 }
 
 double StreamConvolver::PopSample() {
   pending_ = false;
-  const double value = store_[readIndex_];
+  double value = store_[readIndex_];
+  if (!std::isfinite(value)) [[unlikely]]
+    value = Checked(readIndex_, kernel_);
   ++readIndex_;
   if (readIndex_ + length_ >= capacity_) Compact();
   return value;
 }
 
-std::span<const double> StreamConvolver::TailStart() const {
-  return {store_.data() + readIndex_, length_};
+std::span<const double> StreamConvolver::TailStart() {
+  double* pending = store_.data() + readIndex_;
+  // Written back: a later push continues from the sum as the ideal run
+  // would have it, and an output still not finite is summed again at its pop.
+  if (AnyNonFinite(pending, length_)) {
+    for (std::size_t i = 0; i < length_; ++i) pending[i] = Checked(readIndex_ + i, kernel_);
+  }
+  return {pending, length_};
 }
 
 std::uint32_t StreamConvolver::Length() const { return length_; }
+
+// Out of line and cold, so that PopSample stays small enough to be inlined
+// into Process's push loop.
+__attribute__((cold, noinline)) double StreamConvolver::Checked(std::size_t slot,
+                                                                const double* kernel) const {
+  const double value = store_[slot];
+  // No kernel yet means no sample yet: every slot is 0.0.
+  if (std::isfinite(value) || kernel == nullptr) return value;
+  return RescaledSum(samples_.data() + slot, kernel, std::size_t{length_} + 1, value);
+}
 
 void StreamConvolver::Compact() {
   double* store = store_.data();
   std::memmove(store, store + readIndex_, std::size_t{length_} * sizeof(double));
   // Slots from readIndex_ + length_ on are zero already.
   std::fill(store + length_, store + readIndex_ + length_, 0.0);
+  // The M samples before the new first slot become the history, and the
+  // slots after it have no sample yet.
+  double* samples = samples_.data();
+  std::memmove(samples, samples + readIndex_, std::size_t{length_} * sizeof(double));
+  std::fill(samples + length_, samples + readIndex_ + length_, 0.0);
   readIndex_ = 0;
 }
 
@@ -216,7 +323,9 @@ void StreamConvolver::Process(const double* in, std::size_t count, const double*
     ++in;
     ++out;
     --count;
+    if (count == 0) return;
   }
+  kernel_ = kernel;
   if (count >= kMinBlockedRun && AllFinite(kernel, std::size_t{length_} + 1)) {
     while (count >= kMinBlockedRun) {
       std::size_t room = capacity_ - length_ - readIndex_;
@@ -247,6 +356,7 @@ void StreamConvolver::ProcessChunk(const double* in, std::size_t count, const do
   double* x = scratch_.data() + kPad;
   std::memcpy(x, in, count * sizeof(double));
   std::fill(x + count, x + count + kPad, 0.0);
+  std::memcpy(samples_.data() + readIndex_ + length, x, count * sizeof(double));
 
   // Output p of the chunk (slot readIndex_ + p) takes the products
   // kernel[k]·x[p - k] with 0 <= p - k < count and k <= length; the sums
@@ -271,6 +381,9 @@ void StreamConvolver::ProcessChunk(const double* in, std::size_t count, const do
     }
   }
   std::memcpy(out, sums, count * sizeof(double));
+  if (AnyNonFinite(out, count)) [[unlikely]] {
+    for (std::size_t i = 0; i < count; ++i) out[i] = Checked(readIndex_ + i, kernel);
+  }
   readIndex_ += count;
   if (readIndex_ + length_ >= capacity_) Compact();
 }

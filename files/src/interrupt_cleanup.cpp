@@ -120,6 +120,42 @@ CleanupSignalsHeld::CleanupSignalsHeld() {
   pthread_sigmask(SIG_BLOCK, &held, &previous_);
 }
 
+namespace {
+
+// The cleanup signals a hold holds back: those the caller had not blocked.
+sigset_t HeldBy(const sigset_t& previous) {
+  sigset_t held;
+  sigemptyset(&held);
+  for (const int signalNumber : kCleanupSignals) {
+    if (sigismember(&previous, signalNumber) != 1) sigaddset(&held, signalNumber);
+  }
+  return held;
+}
+
+}  // namespace
+
+bool CleanupSignalsHeld::Pending() const {
+  sigset_t pending;
+  if (sigpending(&pending) != 0) return false;
+  const sigset_t held = HeldBy(previous_);
+  for (const int signalNumber : kCleanupSignals) {
+    if (sigismember(&held, signalNumber) == 1 && sigismember(&pending, signalNumber) == 1) {
+      return true;
+    }
+  }
+  return false;
+}
+
+void CleanupSignalsHeld::DiscardPending() {
+  const int error = errno;
+  const sigset_t held = HeldBy(previous_);
+  const timespec now{};
+  // Each call takes one pending signal; none left ends the loop (EAGAIN).
+  while (Pending() && sigtimedwait(&held, nullptr, &now) > 0) {
+  }
+  errno = error;
+}
+
 CleanupSignalsHeld::~CleanupSignalsHeld() {
   const int error = errno;
   pthread_sigmask(SIG_SETMASK, &previous_, nullptr);

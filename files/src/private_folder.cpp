@@ -1,20 +1,94 @@
 #include "files/private_folder.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
+#include "commit_record.h"
 #include "files/interrupt_cleanup.h"
 
 namespace brindlevar {
+namespace {
+
+constexpr const char kPrefix[] = "brindlevar-";
+
+// The owner's process id in "brindlevar-<pid>-XXXXXX"; 0 for any other name.
+pid_t OwnerOf(const std::string& name) {
+  const std::string prefix = kPrefix;
+  if (name.compare(0, prefix.size(), prefix) != 0) return 0;
+  pid_t pid = 0;
+  std::size_t i = prefix.size();
+  for (; i < name.size() && name[i] >= '0' && name[i] <= '9'; ++i) {
+    if (pid > 99999999) return 0;
+    pid = pid * 10 + (name[i] - '0');
+  }
+  if (i == prefix.size() || i + 7 != name.size() || name[i] != '-') return 0;
+  return pid;
+}
+
+// Removes one folder a dead process left: only its own user's, never
+// through a symbolic link, and only the files directly in it (the design
+// writes no deeper).
+void RemoveLeftFolder(int parent, const std::string& name) {
+  const int fd = openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return;
+  struct stat info {};
+  DIR* listing = fstat(fd, &info) == 0 && info.st_uid == geteuid() ? fdopendir(fd) : nullptr;
+  if (listing == nullptr) {
+    close(fd);
+    return;
+  }
+  std::vector<std::string> files;
+  while (const dirent* item = readdir(listing)) {
+    const std::string file = item->d_name;
+    if (file != "." && file != "..") files.push_back(file);
+  }
+  for (const std::string& file : files) unlinkat(dirfd(listing), file.c_str(), 0);
+  closedir(listing);
+  unlinkat(parent, name.c_str(), AT_REMOVEDIR);
+}
+
+// The folders of design runs that ended without removing theirs (SIGKILL,
+// a crash); a live process's folder stays.
+void RemoveFoldersOfDeadProcesses(const std::string& parent) {
+  const int fd = open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  const int listed = dup(fd);
+  DIR* listing = listed < 0 ? nullptr : fdopendir(listed);
+  if (listing == nullptr) {
+    if (listed >= 0) close(listed);
+    close(fd);
+    return;
+  }
+  std::vector<std::string> left;
+  while (const dirent* item = readdir(listing)) {
+    const pid_t owner = OwnerOf(item->d_name);
+    if (owner > 0 && detail::ProcessIsGone(owner)) left.emplace_back(item->d_name);
+  }
+  closedir(listing);
+  for (const std::string& name : left) RemoveLeftFolder(fd, name);
+  close(fd);
+}
+
+}  // namespace
 
 PrivateFolder::PrivateFolder(std::initializer_list<const char*> fileNames) {
   const char* base = std::getenv("TMPDIR");
   parent_ = (base != nullptr && *base != '\0') ? base : "/tmp";
+  const int error = errno;
+  RemoveFoldersOfDeadProcesses(parent_);
+  errno = error;
   std::string pattern = parent_;
   if (pattern.back() != '/') pattern += '/';
-  pattern += "brindlevar-XXXXXX";
+  // The owner's process id in the name lets a later run tell the folder of
+  // a process that died without removing it from one still in use.
+  pattern += kPrefix + std::to_string(getpid()) + "-XXXXXX";
   if (mkdtemp(pattern.data()) == nullptr) return;  // mode 0700
   // Every name that may be written into it goes to the interrupt cleanup
   // first, the folder last (it is removed once its files are).

@@ -1,16 +1,18 @@
 #include "files/staged_files.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <tuple>
 
+#include "commit_record.h"
 #include "files/file_path.h"
 #include "files/interrupt_cleanup.h"
 
@@ -24,15 +26,6 @@ CommitCalls gCommitCalls = {
 }  // namespace detail
 
 namespace {
-
-// A hidden name beside path, with the process id and a counter: unique among
-// the names of this run and of any other run in the same folder.
-std::string HiddenNameBeside(const std::string& path, const char* kind) {
-  static std::atomic<unsigned> counter{0};
-  const std::string folder = FolderOfFile(path);
-  return folder + "." + path.substr(folder.size()) + kind + std::to_string(getpid()) + "-" +
-         std::to_string(counter.fetch_add(1));
-}
 
 // Closes a descriptor on every way out of a scope.
 class Descriptor {
@@ -55,6 +48,19 @@ bool Fail(std::string& failedPath, const std::string& path, int error) {
   return false;
 }
 
+bool WriteWhole(int fd, const std::string& bytes) {
+  for (std::size_t sent = 0; sent < bytes.size();) {
+    const ssize_t n = write(fd, bytes.data() + sent, bytes.size() - sent);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      return false;
+    }
+    sent += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
 }  // namespace
 
 // What the commit did to one final name, so that it can be undone.
@@ -67,6 +73,9 @@ struct StagedFiles::Replacement {
   Entry* entry = nullptr;
   Previous previous = Previous::kNone;
   std::string backupPath;
+  // The name the replaced file is to be kept under, chosen before the
+  // record is written so that the record can name it.
+  std::string plannedBackup;
   bool renamed = false;
 };
 
@@ -74,7 +83,7 @@ StagedFiles::~StagedFiles() { DiscardAll(); }
 
 std::string StagedFiles::Stage(const std::string& finalPath) {
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string tempPath = HiddenNameBeside(finalPath, ".tmp-");
+    const std::string tempPath = detail::HiddenNameBeside(finalPath, ".tmp-");
     // Claimed before the file exists, so that no moment leaves it behind.
     const std::size_t slot = AddRemovalOnInterrupt(tempPath, RemovalKind::kFile);
     if (slot == kNoRemovalSlot) return {};
@@ -111,12 +120,43 @@ std::optional<FileIdentity> StagedFiles::IdentityOf(const std::string& tempPath)
   return std::nullopt;
 }
 
+namespace {
+
+#ifdef BRINDLEVAR_COMMIT_HOOKS
+// Test builds only: BRINDLEVAR_TEST_COMMIT_STOP=k stops the process with
+// SIGSTOP at the k-th point of its commit (counted from 0), after writing its
+// process id into the file BRINDLEVAR_TEST_COMMIT_STOP_MARK names, so that a
+// test can send a signal, or SIGKILL, at a moment of its choosing. The
+// points: 0 once the records are written, before the check for a held
+// signal; 1 to n before the i-th file is replaced; n + 1 after the last
+// rename; n + 2 once the backups are gone, before the records go.
+void CommitPoint() {
+  static unsigned reached = 0;
+  const unsigned point = reached++;
+  const char* stopAt = std::getenv("BRINDLEVAR_TEST_COMMIT_STOP");
+  if (stopAt == nullptr || std::to_string(point) != stopAt) return;
+  if (const char* mark = std::getenv("BRINDLEVAR_TEST_COMMIT_STOP_MARK")) {
+    const std::string pid = std::to_string(getpid());
+    const int fd = open(mark, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      (void)!write(fd, pid.data(), pid.size());
+      close(fd);
+    }
+  }
+  raise(SIGSTOP);
+}
+#else
+void CommitPoint() {}
+#endif
+
+}  // namespace
+
 bool StagedFiles::CommitAll(std::string& failedPath) {
-  const CleanupSignalsHeld held;
+  CleanupSignalsHeld held;
   std::vector<Replacement> journal;
   for (Entry& entry : entries_) journal.emplace_back().entry = &entry;
-  const bool committed = PrepareAll(journal, failedPath) && ReplaceAll(journal, failedPath) &&
-                         SyncFolders(journal, failedPath);
+  const bool committed = PrepareAll(journal, failedPath) && WriteRecords(journal, failedPath) &&
+                         ReplaceAll(journal, held, failedPath) && SyncFolders(journal, failedPath);
   const int error = errno;
   // Success drops the backups; failure undoes every rename, the last first.
   for (auto it = journal.rbegin(); it != journal.rend(); ++it) {
@@ -132,8 +172,74 @@ bool StagedFiles::CommitAll(std::string& failedPath) {
     }
   }
   DiscardAll();
+  if (committed) CommitPoint();
+  // Only now, with every name final or put back, is the record of no use.
+  RemoveRecords();
+  // Once a file has its new name, the commit is finished rather than undone:
+  // a signal held meanwhile must not end the process as if the run had
+  // failed. A signal before the first rename has stopped the commit instead
+  // (see ReplaceAll) and ends the process when the hold is lifted.
+  if (committed) held.DiscardPending();
   errno = error;
   return committed;
+}
+
+// One copy of the record in each folder the commit writes into, so that a
+// later run in any of them finds it; each copy lists every file, because
+// the commit is to end all new or all old across the folders. The copies
+// and their names reach the disk before the first rename.
+bool StagedFiles::WriteRecords(const std::vector<Replacement>& journal, std::string& failedPath) {
+  detail::CommitRecord record;
+  std::vector<std::string> folderNames;  // as this process names them
+  for (const Replacement& r : journal) {
+    const Entry& entry = *r.entry;
+    const std::string folder = FolderOfFile(entry.finalPath);
+    const std::string named = folder.empty() ? "./" : folder;
+    struct stat info {};
+    if (stat(folder.empty() ? "." : folder.c_str(), &info) != 0) {
+      return Fail(failedPath, named, errno);
+    }
+    std::size_t index = 0;
+    while (index < record.folders.size() && (record.folders[index].device != info.st_dev ||
+                                             record.folders[index].inode != info.st_ino)) {
+      ++index;
+    }
+    if (index == record.folders.size()) {
+      char* resolved = realpath(folder.empty() ? "." : folder.c_str(), nullptr);
+      if (resolved == nullptr) return Fail(failedPath, named, errno);
+      record.folders.push_back({resolved, info.st_dev, info.st_ino});
+      std::free(resolved);
+      folderNames.push_back(folder);
+    }
+    record.entries.push_back(
+        {index, entry.finalPath.substr(folder.size()), entry.tempPath.substr(folder.size()),
+         r.plannedBackup.substr(folder.size()), entry.identity.device, entry.identity.inode});
+  }
+  const std::string bytes = detail::EncodeRecord(record);
+  const std::string name = detail::NewRecordName();
+  for (const std::string& folder : folderNames) {
+    const std::string named = folder.empty() ? "./" : folder;
+    const std::string path = folder + name;
+    const Descriptor fd(
+        open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (fd.get() < 0) return Fail(failedPath, named, errno);
+    records_.push_back(path);
+    if (!WriteWhole(fd.get(), bytes) || fsync(fd.get()) != 0) {
+      return Fail(failedPath, named, errno);
+    }
+    const Descriptor folderFd(
+        open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folderFd.get() < 0 || (fsync(folderFd.get()) != 0 && errno != EINVAL)) {
+      return Fail(failedPath, named, errno);
+    }
+  }
+  CommitPoint();
+  return true;
+}
+
+void StagedFiles::RemoveRecords() {
+  for (const std::string& path : records_) unlink(path.c_str());
+  records_.clear();
 }
 
 // Each temporary must still be the file Stage created: a name swapped in
@@ -155,6 +261,13 @@ bool StagedFiles::PrepareAll(std::vector<Replacement>& journal, std::string& fai
       }
     }
     if (fsync(fd.get()) != 0) return Fail(failedPath, entry.finalPath, errno);
+    // A free name now; one taken by the time of the link fails the commit.
+    for (int attempt = 0; attempt < 100 && r.plannedBackup.empty(); ++attempt) {
+      std::string candidate = detail::HiddenNameBeside(entry.finalPath, ".old-");
+      struct stat taken {};
+      if (lstat(candidate.c_str(), &taken) != 0) r.plannedBackup = std::move(candidate);
+    }
+    if (r.plannedBackup.empty()) return Fail(failedPath, entry.finalPath, EEXIST);
   }
   return true;
 }
@@ -168,31 +281,35 @@ bool StagedFiles::PrepareAll(std::vector<Replacement>& journal, std::string& fai
 int StagedFiles::KeepPrevious(Replacement& r) {
   using Previous = Replacement::Previous;
   const char* finalPath = r.entry->finalPath.c_str();
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string backupPath = HiddenNameBeside(r.entry->finalPath, ".old-");
-    if (detail::gCommitCalls.link(finalPath, backupPath.c_str()) == 0) {
-      r.previous = Previous::kLinked;
-      r.backupPath = backupPath;
-      return 0;
-    }
-    if (errno == ENOENT) return 0;  // nothing to keep
-    if (errno == EEXIST) continue;
-    struct stat taken {};
-    if (lstat(backupPath.c_str(), &taken) == 0) continue;
-    if (detail::gCommitCalls.rename(finalPath, backupPath.c_str()) == 0) {
-      r.previous = Previous::kMovedAside;
-      r.backupPath = backupPath;
-      return 0;
-    }
-    return errno == ENOENT ? 0 : errno;
+  const char* backupPath = r.plannedBackup.c_str();
+  if (detail::gCommitCalls.link(finalPath, backupPath) == 0) {
+    r.previous = Previous::kLinked;
+    r.backupPath = r.plannedBackup;
+    return 0;
   }
-  return EEXIST;
+  if (errno == ENOENT) return 0;  // nothing to keep
+  if (errno == EEXIST) return EEXIST;
+  // Never renamed over a name someone took meanwhile: that file would go.
+  struct stat taken {};
+  if (lstat(backupPath, &taken) == 0) return EEXIST;
+  if (detail::gCommitCalls.rename(finalPath, backupPath) == 0) {
+    r.previous = Previous::kMovedAside;
+    r.backupPath = r.plannedBackup;
+    return 0;
+  }
+  return errno == ENOENT ? 0 : errno;
 }
 
-bool StagedFiles::ReplaceAll(std::vector<Replacement>& journal, std::string& failedPath) {
+bool StagedFiles::ReplaceAll(std::vector<Replacement>& journal, const CleanupSignalsHeld& held,
+                             std::string& failedPath) {
   using Previous = Replacement::Previous;
+  // The last moment a signal can still stop the commit with every file old.
+  if (!journal.empty() && held.Pending()) {
+    return Fail(failedPath, journal.front().entry->finalPath, EINTR);
+  }
   for (Replacement& r : journal) {
     Entry& entry = *r.entry;
+    CommitPoint();
     if (const int error = KeepPrevious(r); error != 0) {
       return Fail(failedPath, entry.finalPath, error);
     }
@@ -210,6 +327,7 @@ bool StagedFiles::ReplaceAll(std::vector<Replacement>& journal, std::string& fai
     DropRemovalOnInterrupt(entry.slot);
     entry.tempPath.clear();
   }
+  CommitPoint();
   return true;
 }
 

@@ -4,6 +4,21 @@
 #include "textio/file_failure.h"
 
 namespace brindlevar {
+namespace {
+
+// The text a read failed at, quoted; a text longer than the reader keeps
+// is marked as cut short and its length given, so that the first digits of
+// a long number are never taken for the whole (and different) number.
+std::string QuotedReadText(const TextValueReader& reader) {
+  const std::string_view text = reader.LastText();
+  const std::uint64_t length = reader.LastTextLength();
+  if (length <= text.size()) return Quoted(text);
+  const std::string more = length >= kCountedTextLimit ? "at least " : "";
+  return Quoted(std::string(text) + "\u2026") + " (" + more + std::to_string(length) +
+         " characters)";
+}
+
+}  // namespace
 
 std::string OpenFailureMessage(const std::string& path, const TextValueReader& reader) {
   return FileFailure(path, FileOperation::kOpen, reader.OpenError());
@@ -17,20 +32,20 @@ std::string ReadFailureMessage(const std::string& path, const TextValueReader& r
   const std::string line = path + ": line " + std::to_string(reader.LastLine()) + ": ";
   switch (reader.LastStatus()) {
     case ReadStatus::kNotANumber:
-      return line + what + " " + Quoted(reader.LastText()) + " is not a number";
+      return line + what + " " + QuotedReadText(reader) + " is not a number";
     case ReadStatus::kOutOfRange:
-      return line + what + " " + Quoted(reader.LastText()) + " is out of range";
+      return line + what + " " + QuotedReadText(reader) + " is out of range";
     case ReadStatus::kNegative:
       return line + what + " is negative";
     case ReadStatus::kNotAFlag:
-      return line + what + " " + Quoted(reader.LastText()) + " must be 0 or 1";
+      return line + what + " " + QuotedReadText(reader) + " must be 0 or 1";
     case ReadStatus::kNotAnInteger:
-      return line + what + " " + Quoted(reader.LastText()) + " is not a whole number";
+      return line + what + " " + QuotedReadText(reader) + " is not a whole number";
     case ReadStatus::kTrailingText:
-      return line + what + " " + Quoted(reader.LastText()) +
+      return line + what + " " + QuotedReadText(reader) +
              " is not a number (text directly after the number)";
     case ReadStatus::kDecimalComma:
-      return line + what + " " + Quoted(reader.LastText()) + ": use '.' as the decimal point";
+      return line + what + " " + QuotedReadText(reader) + ": use '.' as the decimal point";
     case ReadStatus::kBinaryData:
       return line + "a NUL byte: this is not a text file";
     default:

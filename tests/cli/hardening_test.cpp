@@ -68,6 +68,17 @@ INSTANTIATE_TEST_SUITE_P(
                    "inputs/inputwave.txt", "line 1: sample count '0.0345' is not a whole number"},
         NumberCase{"CountNegativeFraction", kGoodParameters, "-0.5\n1\n2\n", "inputs/inputwave.txt",
                    "line 1: sample count '-0.5' is not a whole number"},
+        // Text glued to the digits of an integer line: not the number its
+        // digits make (0x10 is no N = 0, 1x400 no M = 1).
+        NumberCase{"CountHexadecimal", kGoodParameters, "0x10\n1\n2\n", "inputs/inputwave.txt",
+                   "line 1: sample count '0x10' is not a number (text directly after the number)"},
+        NumberCase{"LengthGluedToText", "1x400\n0.2\n0.1\n", kGoodWave, "inputs/Kernel.ker",
+                   "line 1: kernel length '1x400' is not a number (text directly after the "
+                   "number)"},
+        // Lines ended by a CR alone are lines.
+        NumberCase{"SampleWithTwoPointsCrLineEnds", kGoodParameters, "2\r1\r1.2.3\r3\r",
+                   "inputs/inputwave.txt",
+                   "line 3: sample '1.2.3' is not a number (text directly after the number)"},
         NumberCase{"SampleWithTwoPoints", kGoodParameters, "2\n1\n1.2.3\n3\n",
                    "inputs/inputwave.txt",
                    "line 3: sample '1.2.3' is not a number (text directly after the number)"},
@@ -359,10 +370,11 @@ TEST_F(DataFolder, DataFoldersSharingAKernelsFolderShareItsLock) {
 }
 
 // ---------------------------------------------------------------------------
-// The plot never replaces one of the run's own files, a device or a folder:
-// a usage error, before anything is written.
+// The plot never replaces one of the run's own files or a folder: a usage
+// error, before anything is written. (A device is written into: see the
+// output-stream tests.)
 
-TEST_F(DataFolder, APlotNamingARunFileOrADeviceIsAUsageError) {
+TEST_F(DataFolder, APlotNamingARunFileOrAFolderIsAUsageError) {
   struct Case {
     std::string plot;
     const char* expected;  // in the message, after the name given
@@ -377,7 +389,6 @@ TEST_F(DataFolder, APlotNamingARunFileOrADeviceIsAUsageError) {
       {"C:/Brindlevar/kernels/BandPass.txt", "a file of the run itself"},
       {"TempFile.txt", "a file of the run itself"},
       {"link.svg", "link.svg: is C:/Brindlevar/outputs/HighPassOut.txt, a file of the run"},
-      {"/dev/null", "/dev/null: is not a regular file"},
       {"C:/Brindlevar/outputs", "is a folder"},
       {"C:/Brindlevar/outputs/", "is a folder"},
   };
@@ -493,6 +504,38 @@ TEST_F(DataFolder, HelpOnAFullStandardOutputFails) {
     const ToolResult result = RunTool(work(), args, ChildSetup().WithStdout("/dev/full"));
     EXPECT_TRUE(FailedWithOneLine(
         result, 1, {std::string("standard output: cannot write: ") + std::strerror(ENOSPC)}));
+  }
+}
+
+// The batch run filters x[0..N] and ignores what follows, but says so: a
+// wave whose first value 0 was taken for N would otherwise run "fine".
+TEST_F(DataFolder, ValuesAfterTheLastCountedSampleAreIgnoredWithAWarning) {
+  struct Case {
+    const char* wave;
+    const char* warning;  // empty: none
+  };
+  const Case cases[] = {
+      {"0\n0.000125\n0.00025\n", "N is 0 but values follow x[0] on line 3; it is ignored"},
+      {"1\n1\n2 3\n", "N is 1 but values follow x[1] on line 3; it is ignored"},
+      {"1\r1\r2\r\r# end\r", "N is 1 but text follows x[1] on line 5; it is ignored"},
+      {"1\n1 2\n  \n", ""},
+  };
+  WriteParameters(kGoodParameters);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.wave);
+    WriteWave(c.wave);
+    const ToolResult result = Run();
+    ASSERT_EQ(result.exitStatus, 0) << result.err;
+    const std::string expected =
+        *c.warning == '\0'
+            ? ""
+            : std::string("brindlevar: warning: C:/Brindlevar/inputs/inputwave.txt: ") + c.warning +
+                  "\n";
+    EXPECT_EQ(result.err, expected);
+    // Only x[0..N] went through the filters: N + M + 2 lines in all.
+    const std::string n = std::string(c.wave).substr(0, 1);
+    EXPECT_EQ(CountCrLfLines(ReadFile(dataRoot() / "outputs/LowPassOut.txt")),
+              std::stol(n) + 4 + 2);
   }
 }
 

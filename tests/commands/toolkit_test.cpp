@@ -782,5 +782,122 @@ TEST_F(Toolkit, PlotDrawsOnePanelPerKernelFile) {
             (Names{"a.txt", "b.txt", "c.txt", "hz.svg", "one.svg", "responses.svg"}));
 }
 
+// The direct method's running sums through a low-pass overshoot its values,
+// so with samples near the largest double they pass it where the filtered
+// value does not. Only a value beyond it is an overflow. The reference is
+// summed in long double, whose exponent has room for every sum, and allowed
+// the direct sum's rounding bound (M+1)·2^-53·sum |h·x|.
+TEST_F(Toolkit, DirectFilterOverflowsOnlyWhereTheValueDoes) {
+  EXPECT_EQ(ToolOutput({"design", "lowpass", "--length", "2000", "--cutoff", "0.1", "-o", "k.txt"}),
+            "");
+  std::vector<double> kernel;
+  const std::string kernelText = ReadFile(cmd() / "k.txt");
+  char* end = nullptr;
+  for (const char* at = kernelText.c_str();; at = end) {
+    const double h = std::strtod(at, &end);
+    if (end == at) break;
+    kernel.push_back(h);
+  }
+  ASSERT_EQ(kernel.size(), 2001u);
+  const std::size_t m = kernel.size() - 1;
+  const std::size_t samples = 5001;
+  for (const char* sample : {"1.6e308", "1.7e308"}) {
+    SCOPED_TRACE(sample);
+    std::string wave = std::to_string(samples - 1) + "\n";
+    for (std::size_t i = 0; i < samples; ++i) wave += std::string(sample) + "\n";
+    WriteFile(cmd() / "x.txt", wave);
+    const double x = std::strtod(sample, nullptr);
+    std::vector<long double> want(samples + m);
+    std::vector<long double> bound(samples + m);
+    std::size_t firstOverflow = 0;  // input line of the first value beyond the largest double
+    bool plainOverflows = false;
+    for (std::size_t n = 0; n < want.size(); ++n) {
+      double plain = 0.0;  // the sum as it ran before: oldest product first
+      long double sum = 0.0L;
+      long double magnitude = 0.0L;
+      for (std::size_t k = std::min(m, n) + 1; k-- > (n >= samples ? n - samples + 1 : 0);) {
+        plain += kernel[k] * x;
+        sum += static_cast<long double>(kernel[k]) * x;
+        magnitude += std::fabs(static_cast<long double>(kernel[k]) * x);
+      }
+      want[n] = sum;
+      bound[n] = std::ldexp(static_cast<long double>(m + 1) * magnitude, -53);
+      const bool fits = std::isfinite(static_cast<double>(sum));
+      // Neither sure to fit nor sure not to: the row would test nothing.
+      ASSERT_EQ(fits, std::isfinite(static_cast<double>(sum + (sum > 0 ? bound[n] : -bound[n]))));
+      ASSERT_EQ(fits, std::isfinite(static_cast<double>(sum - (sum > 0 ? bound[n] : -bound[n]))));
+      if (!fits && firstOverflow == 0) firstOverflow = n < samples ? n + 2 : 0;
+      plainOverflows = plainOverflows || (fits && !std::isfinite(plain));
+    }
+    ASSERT_TRUE(plainOverflows) << "no running sum passes the largest double";
+
+    fs::remove(cmd() / "y.txt");
+    const ToolResult result = Tool({"filter", "--kernel", "k.txt", "-i", "x.txt", "-o", "y.txt",
+                                    "--method", "direct", "--digits", "17"});
+    if (firstOverflow != 0) {
+      EXPECT_EQ(result.exitStatus, 1);
+      EXPECT_EQ(result.err, "brindlevar: y.txt: the filtered value at x.txt line " +
+                                std::to_string(firstOverflow) +
+                                " overflows (beyond the largest double); scale the input down\n");
+      EXPECT_FALSE(fs::exists(cmd() / "y.txt"));
+      continue;
+    }
+    ASSERT_EQ(result.exitStatus, 0) << result.err;
+    const std::vector<std::string> lines = SplitLines(ReadFile(cmd() / "y.txt"));
+    ASSERT_EQ(lines.size(), want.size() + 1);
+    EXPECT_EQ(lines[0], std::to_string(samples - 1));
+    for (std::size_t n = 0; n < want.size(); ++n) {
+      const double got = std::strtod(lines[n + 1].c_str(), nullptr);
+      ASSERT_LE(std::fabs(got - want[n]), bound[n])
+          << "output line " << n + 2 << ": " << lines[n + 1];
+    }
+  }
+}
+
+// filter's input has one sample per line: a two-column file, or a %g file
+// whose first value 0 would be taken for N, fails instead of filtering the
+// wrong numbers; the count line's message says when --no-count is meant.
+TEST_F(Toolkit, FilterInputIsOneSamplePerLine) {
+  struct Case {
+    const char* input;
+    Args options;
+    const char* expected;  // the whole of stderr; empty: success
+  };
+  const Case cases[] = {
+      {"0 1\n0.000125 2\n",
+       {"--no-count"},
+       "x.txt: line 1: more than one number on the line; the input has one sample per line"},
+      {"0\n0.000125\n0.00025\n",
+       {},
+       "x.txt: N is 0 but values follow x[0] on line 3; without a count line use --no-count"},
+      {"0.5\n1\n",
+       {},
+       "x.txt: line 1: sample count '0.5' is not a whole number; if the input has no count "
+       "line, use --no-count"},
+      {"0x10\n1\n",
+       {},
+       "x.txt: line 1: sample count '0x10' is not a number (text directly after the number); if "
+       "the input has no count line, use --no-count"},
+      {"0\r2\r\rx\r", {}, "x.txt: line 4: value after x[0] 'x' is not a number"},
+      {"1\r2\r3\r\r", {}, ""},
+  };
+  WriteFile(cmd() / "k.txt", "0.25\r\n0.5\r\n0.25\r\n");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    WriteFile(cmd() / "x.txt", c.input);
+    fs::remove(cmd() / "y.txt");
+    const ToolResult result =
+        Tool(Concat({"filter", "--kernel", "k.txt", "-i", "x.txt", "-o", "y.txt"}, c.options));
+    if (*c.expected == '\0') {
+      EXPECT_EQ(result.exitStatus, 0) << result.err;
+      EXPECT_EQ(ReadFile(cmd() / "y.txt"), "1\r\n0.5\r\n1.75\r\n2\r\n0.75\r\n");
+      continue;
+    }
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.err, std::string("brindlevar: ") + c.expected + "\n");
+    EXPECT_FALSE(fs::exists(cmd() / "y.txt"));
+  }
+}
+
 }  // namespace
 }  // namespace brindlevar::testing

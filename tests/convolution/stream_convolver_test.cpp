@@ -354,5 +354,174 @@ TEST(StreamConvolverTest, InfiniteCoefficientReachesOnlyTheOutputsItBelongsTo) {
   EXPECT_TRUE(SameBits(processed.pops, want));
 }
 
+// Every way of running the convolver: push/pop, and Process with the AVX and
+// the SSE2 blocks; each gives the pops followed by the tail.
+std::vector<std::pair<std::string, Values>> AllRuns(const Values& kernel, const Values& samples) {
+  std::vector<std::pair<std::string, Values>> runs;
+  const auto length = static_cast<std::uint32_t>(kernel.size() - 1);
+  StreamConvolver convolver;
+  EXPECT_TRUE(convolver.Reset(length));
+  Output pushed = PushPop(convolver, kernel, samples);
+  pushed.pops.insert(pushed.pops.end(), pushed.tail.begin(), pushed.tail.end());
+  runs.emplace_back("push/pop", pushed.pops);
+  for (const bool wide : {true, false}) {
+    const bool previous = detail::SetWideVectors(wide);
+    EXPECT_TRUE(convolver.Reset(length));
+    Output processed = ProcessAll(convolver, kernel, samples);
+    processed.pops.insert(processed.pops.end(), processed.tail.begin(), processed.tail.end());
+    runs.emplace_back(wide ? "Process, AVX where available" : "Process, SSE2", processed.pops);
+    detail::SetWideVectors(previous);
+  }
+  return runs;
+}
+
+// Same value, nan matching any nan.
+::testing::AssertionResult SameValues(const Values& got, const Values& want) {
+  if (got.size() != want.size()) {
+    return ::testing::AssertionFailure() << "size " << got.size() << ", expected " << want.size();
+  }
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    const bool same = std::isnan(want[i]) ? std::isnan(got[i])
+                                          : std::bit_cast<std::uint64_t>(got[i]) ==
+                                                std::bit_cast<std::uint64_t>(want[i]);
+    if (!same) {
+      return ::testing::AssertionFailure()
+             << "output " << i << ": " << Hex(got[i]) << ", expected " << Hex(want[i]);
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// A running sum that passes the largest double must not make its output
+// inf when the output fits. The samples and coefficients are chosen so that
+// every product and sum is exact in long double (64-bit significand, 15-bit
+// exponent), which then gives each true output, rounded to double once (inf
+// beyond the largest double). An output whose samples include an inf or nan
+// keeps what the plain double sum gives.
+TEST(StreamConvolverTest, OutputIsInfiniteOnlyWhenItsTrueValueIs) {
+  constexpr double kBig = 0x1.8p1023;  // 1.35e308: two of them overflow
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  struct OverflowCase {
+    const char* name;
+    Values kernel;
+    Values samples;
+    std::size_t finiteOverflows;  // outputs the plain double sum makes inf or nan, but that fit
+  };
+  const auto constant = [](double value, std::size_t count) { return Values(count, value); };
+  Values withNonFinite = constant(kBig, 100);
+  withNonFinite[50] = kInf;
+  withNonFinite[80] = std::numeric_limits<double>::quiet_NaN();
+  const OverflowCase cases[] = {
+      // B + 0.75·B passes the largest double, then - B brings it back.
+      {"running sum passes the largest double", {-1.0, 0.75, 1.0}, constant(kBig, 100), 98},
+      // 4·x overflows as a product; 4·x - 2·x = 2·x fits.
+      {"a product overflows", {-2.0, 4.0}, constant(0x1.8p1022, 100), 99},
+      // 2·B + 2·B is inf, then -4·B is -inf: nan, for a true value of 0.
+      {"opposite overflows cancel", {-4.0, 2.0, 2.0}, constant(kBig, 100), 98},
+      // 2·B is beyond the largest double: those outputs stay inf.
+      {"true overflow", {1.0, 1.0}, constant(kBig, 100), 0},
+      {"inf and nan samples", {-4.0, 2.0, 2.0}, withNonFinite, 92},
+  };
+  for (const OverflowCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Values plain = DirectConvolution(c.samples, c.kernel);
+    const std::size_t m = c.kernel.size() - 1;
+    Values want(plain.size());
+    std::size_t finiteOverflows = 0;
+    for (std::size_t n = 0; n < want.size(); ++n) {
+      const std::size_t kHigh = std::min(m, n);
+      const std::size_t kLow = n >= c.samples.size() ? n - c.samples.size() + 1 : 0;
+      long double sum = 0.0L;
+      bool finiteSamples = true;
+      for (std::size_t k = kHigh + 1; k-- > kLow;) {
+        finiteSamples = finiteSamples && std::isfinite(c.samples[n - k]);
+        sum += static_cast<long double>(c.kernel[k]) * c.samples[n - k];
+      }
+      want[n] = finiteSamples ? static_cast<double>(sum) : plain[n];
+      if (std::isfinite(want[n]) && !std::isfinite(plain[n])) ++finiteOverflows;
+    }
+    // The row tests what it says: that many outputs overflowed before.
+    ASSERT_EQ(finiteOverflows, c.finiteOverflows);
+    for (const auto& [how, got] : AllRuns(c.kernel, c.samples)) {
+      EXPECT_TRUE(SameValues(got, want)) << how;
+    }
+  }
+}
+
+// The same with rounding in every sum: a wave scaled by 2^k gives outputs
+// scaled by 2^k, bit for bit, as long as nothing leaves the range of double.
+// So the small wave's plain sums, scaled, are the true outputs of the large
+// one, whose running sums pass the largest double (the kernel's positive
+// half comes first in each sum, its negative half takes most of it back);
+// the tail, where only the positive half meets the wave, truly overflows.
+TEST(StreamConvolverTest, RoundedSumPastTheLargestDoubleIsTheScaledExactRun) {
+  std::mt19937_64 rng(1553);
+  std::uniform_real_distribution<double> positive(0.95, 1.0);
+  std::uniform_real_distribution<double> negative(-0.8, -0.75);
+  std::uniform_real_distribution<double> sample(1.0, 1.25);
+  for (const std::uint32_t length : {40u, 301u}) {
+    SCOPED_TRACE("M = " + std::to_string(length));
+    Values kernel(std::size_t{length} + 1);
+    for (std::size_t k = 0; k < kernel.size(); ++k) {
+      kernel[k] = 2 * k >= length ? positive(rng) : negative(rng);
+    }
+    Values small(700);
+    for (double& x : small) x = sample(rng);
+    const Values smallOut = DirectConvolution(small, kernel);
+    double largest = 0.0;
+    for (std::size_t n = length; n < small.size(); ++n) {
+      largest = std::max(largest, std::fabs(smallOut[n]));
+    }
+    // Outputs with every tap land in [2^1022, 2^1023).
+    const int scale = 1022 - std::ilogb(largest);
+    Values large(small.size());
+    Values want(smallOut.size());
+    for (std::size_t i = 0; i < small.size(); ++i) {
+      large[i] = std::ldexp(small[i], scale);
+      ASSERT_TRUE(std::isfinite(large[i]));
+    }
+    for (std::size_t n = 0; n < want.size(); ++n) want[n] = std::ldexp(smallOut[n], scale);
+
+    const Values plain = DirectConvolution(large, kernel);
+    std::size_t fixed = 0;
+    std::size_t overflowing = 0;
+    for (std::size_t n = 0; n < want.size(); ++n) {
+      if (std::isfinite(want[n]) && !std::isfinite(plain[n])) ++fixed;
+      if (!std::isfinite(want[n])) ++overflowing;
+    }
+    ASSERT_GT(fixed, small.size() / 2) << "the plain sums should overflow midway";
+    ASSERT_GT(overflowing, 0u) << "the tail should truly overflow";
+    for (const auto& [how, got] : AllRuns(kernel, large)) {
+      EXPECT_TRUE(SameBits(got, want)) << how;
+    }
+  }
+}
+
+// A pending sum whose running sum overflowed is summed again when the tail
+// is read; later samples add to it, and a pop without a push (a step without
+// a sample) sums its output again from the samples there were.
+TEST(StreamConvolverTest, OverflowedPendingSumIsSummedAgainAndContinues) {
+  constexpr double kBig = 0x1.8p1023;
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  const double kernel[] = {-0.5, -1.0, 1.0, 1.0};
+  StreamConvolver convolver;
+  ASSERT_TRUE(convolver.Reset(3));
+  const double pops[] = {-0.5 * kBig, -1.5 * kBig, -0.5 * kBig};
+  for (const double want : pops) {
+    ASSERT_TRUE(convolver.PushSample(kBig, kernel));
+    EXPECT_EQ(convolver.PopSample(), want);
+  }
+  // Pending: y[3] = B + B - B so far (passed the largest double), y[4] =
+  // B + B (truly beyond it), y[5] = B.
+  const std::span<const double> tail = convolver.TailStart();
+  EXPECT_TRUE(SameBits(tail, Values{kBig, kInf, kBig}));
+  ASSERT_TRUE(convolver.PushSample(kBig, kernel));
+  EXPECT_EQ(convolver.PopSample(), 0.5 * kBig);  // B + B - B - 0.5·B
+  EXPECT_EQ(convolver.PopSample(), kBig);        // no sample: B + B - B
+  EXPECT_EQ(convolver.PopSample(), kInf);        // no sample: B + B
+  EXPECT_EQ(convolver.PopSample(), kBig);
+  EXPECT_EQ(convolver.PopSample(), 0.0);
+}
+
 }  // namespace
 }  // namespace brindlevar

@@ -64,7 +64,7 @@ TEST_F(ChainIdentityTest, ASwappedFileStopsTheChainAndItsTargetIsLeftAlone) {
   std::vector<Case> cases = {
       {"nothing swapped", &KernelFileSet::lowPass, Swap::kNone, DesignStatus::kOk, 0}};
   for (std::string KernelFileSet::*member : kMembers) {
-    cases.push_back({"link", member, Swap::kSymbolicLink, DesignStatus::kOpenForWriting, ELOOP});
+    cases.push_back({"link", member, Swap::kSymbolicLink, DesignStatus::kOpenForWriting, ESTALE});
     cases.push_back({"file", member, Swap::kRenamedFile, DesignStatus::kOpenForWriting, ESTALE});
   }
   for (const Case& c : cases) {

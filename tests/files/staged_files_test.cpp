@@ -273,7 +273,7 @@ TEST_F(StagedFilesTest, ATemporarySwappedForAnotherFileIsRefused) {
     bool asLink;
     int writerError;
   };
-  const Case cases[] = {{"symbolic link to a victim", true, ELOOP},
+  const Case cases[] = {{"symbolic link to a victim", true, ESTALE},
                         {"hard link to a victim", false, ESTALE}};
   detail::gCommitCalls = saved_;
   for (const Case& c : cases) {
@@ -310,6 +310,30 @@ TEST_F(StagedFilesTest, ATemporarySwappedForAnotherFileIsRefused) {
     EXPECT_EQ(ReadFile(victim), "victim\n");
     EXPECT_FALSE(fs::exists(fs::symlink_status(temp))) << "the temporary name stays behind";
     EXPECT_EQ(staged.IdentityOf(temp), std::nullopt);
+  }
+}
+
+// Every name the folder takes can be staged and committed, over an old file
+// too: the hidden temporary and backup names are cut short to fit.
+TEST(StagedFilesNames, NamesUpToTheFolderLimitAreCommitted) {
+  TempDir dir;
+  const long nameMax = pathconf(dir.path().c_str(), _PC_NAME_MAX);
+  ASSERT_GT(nameMax, 16);
+  const auto limit = static_cast<std::size_t>(nameMax);
+  for (const std::size_t length : {limit - 12, limit - 1, limit}) {
+    SCOPED_TRACE(std::to_string(length) + " bytes");
+    const std::string path = dir.File(std::string(length, 'x'));
+    for (const char* text : {"first", "second"}) {
+      StagedFiles staged;
+      const std::string temp = staged.Stage(path);
+      ASSERT_FALSE(temp.empty()) << std::strerror(errno);
+      WriteStaged(staged, temp, text);
+      std::string failedPath;
+      ASSERT_TRUE(staged.CommitAll(failedPath)) << failedPath << ": " << std::strerror(errno);
+      EXPECT_EQ(ReadFile(path), std::string(text) + "\r\n");
+    }
+    EXPECT_EQ(Names(dir.path()), std::set<std::string>{fs::path(path).filename()});
+    fs::remove(path);
   }
 }
 
@@ -359,34 +383,65 @@ TEST(InterruptCleanup, ActionsRunOnceInOrderThenTheSignalEndsTheProcess) {
   }
 }
 
-// A signal that arrives during the commit waits for its end: the process
-// dies with every file under its new name, not with half of them.
-int RenameAfterATerminateSignal(const char* from, const char* to) {
-  raise(SIGTERM);
+// A signal that arrives once the renames have begun (here, as the first
+// replaced file is linked aside or the first temporary renamed) lets the
+// commit finish; it is dropped and the process goes on, as it would if the
+// commit had ended a moment earlier. (One that arrives before, which stops
+// the commit, is shown with the built tool: tests/cli/commit_crash_test.cpp.)
+int signalToRaise = 0;
+int LinkAfterASignal(const char* from, const char* to) {
+  raise(signalToRaise);
+  return ::link(from, to);
+}
+int RenameAfterASignal(const char* from, const char* to) {
+  raise(signalToRaise);
   return ::rename(from, to);
 }
 
-TEST(InterruptCleanup, ASignalDuringTheCommitWaitsUntilEveryFileIsReplaced) {
-  TempDir dir;
-  const std::vector<std::string> finals = {dir.File("one.txt"), dir.File("two.txt")};
-  for (const std::string& path : finals) WriteFile(path, "old\r\n");
-  const int status = InChild([&] {
-    signal(SIGTERM, SIG_DFL);
-    InstallCleanupSignalHandlers();
-    StagedFiles staged;
-    for (const std::string& path : finals) {
-      const std::string temp = staged.Stage(path);
-      if (temp.empty()) _exit(2);
-      WriteStaged(staged, temp, "new");
-    }
-    detail::gCommitCalls.rename = RenameAfterATerminateSignal;
-    std::string failedPath;
-    staged.CommitAll(failedPath);
-    _exit(3);  // the held signal ends the process before this
-  });
-  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
-  for (const std::string& path : finals) EXPECT_EQ(ReadFile(path), "new\r\n") << path;
-  EXPECT_EQ(Names(dir.path()), (std::set<std::string>{"one.txt", "two.txt"}));
+TEST(InterruptCleanup, ASignalOnceTheRenamesHaveBegunLetsTheCommitFinish) {
+  struct Case {
+    const char* name;
+    int signalNumber;
+    bool atFirstLink;  // else at the first rename
+  };
+  const std::vector<Case> cases = {
+      {"SIGINT at the first rename", SIGINT, false},
+      {"SIGTERM at the first rename", SIGTERM, false},
+      {"SIGHUP at the first link", SIGHUP, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::vector<std::string> finals = {dir.File("one.txt"), dir.File("two.txt")};
+    for (const std::string& path : finals) WriteFile(path, "old\r\n");
+    const int status = InChild([&] {
+      signal(c.signalNumber, SIG_DFL);
+      InstallCleanupSignalHandlers();
+      StagedFiles staged;
+      for (const std::string& path : finals) {
+        const std::string temp = staged.Stage(path);
+        if (temp.empty()) _exit(2);
+        WriteStaged(staged, temp, "new");
+      }
+      signalToRaise = c.signalNumber;
+      if (c.atFirstLink) {
+        detail::gCommitCalls.link = LinkAfterASignal;
+      } else {
+        detail::gCommitCalls.rename = RenameAfterASignal;
+      }
+      std::string failedPath;
+      const bool committed = staged.CommitAll(failedPath);
+      // The signal is gone, not merely still held: lifting every block
+      // would deliver it now.
+      sigset_t none;
+      sigemptyset(&none);
+      sigprocmask(SIG_SETMASK, &none, nullptr);
+      _exit(committed ? 3 : 4);
+    });
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << status;
+    for (const std::string& path : finals) EXPECT_EQ(ReadFile(path), "new\r\n") << path;
+    EXPECT_EQ(Names(dir.path()), (std::set<std::string>{"one.txt", "two.txt"}));
+  }
 }
 
 // A signal ends a run between staging and commit: its temporaries go, unless

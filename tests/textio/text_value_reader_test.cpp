@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <random>
@@ -21,6 +22,7 @@
 
 #include "support/reference_text.h"
 #include "support/temp_dir.h"
+#include "textio/file_failure.h"
 
 namespace brindlevar {
 namespace {
@@ -296,9 +298,16 @@ TEST_F(ReaderTest, ReadLineAsUnsigned) {
       {"  42 samples", 42u, ReadStatus::kOk},
       {"+7", 7u, ReadStatus::kOk},
       {"300 taps", 300u, ReadStatus::kOk},
-      {" 17x", 17u, ReadStatus::kOk},
-      {"3,", 3u, ReadStatus::kOk},
-      {"3, 75", 3u, ReadStatus::kOk},
+      {"42\ttaps", 42u, ReadStatus::kOk},
+      // Text glued to the digits: the count is not what the digits say, 0.
+      {" 17x", 0u, ReadStatus::kTrailingText},
+      {"3,", 0u, ReadStatus::kTrailingText},
+      {"3, 75", 0u, ReadStatus::kTrailingText},
+      {"0x10", 0u, ReadStatus::kTrailingText},
+      {"2_000", 0u, ReadStatus::kTrailingText},
+      {"0b11", 0u, ReadStatus::kTrailingText},
+      {"1x400", 0u, ReadStatus::kTrailingText},
+      {"4294967296x", 0u, ReadStatus::kTrailingText},
       // A fraction, an exponent, or a comma and a digit (grouping or a
       // decimal comma) right after the digits: not an integer, 0.
       {"3,75", 0u, ReadStatus::kNotAnInteger},
@@ -367,9 +376,11 @@ TEST_F(ReaderTest, ReadLineAsUnsignedCommaAcrossBlockBoundary) {
       {"1,000 samples", 0u, ReadStatus::kNotAnInteger, "1,000"},
       {"-4,5", 0u, ReadStatus::kNotAnInteger, "-4,5"},
       {"300 taps", 300u, ReadStatus::kOk, ""},
-      {"1, 2", 1u, ReadStatus::kOk, ""},
-      {"3,", 3u, ReadStatus::kOk, ""},
-      {"3,x", 3u, ReadStatus::kOk, ""},
+      {"1, 2", 0u, ReadStatus::kTrailingText, "1,"},
+      {"3,", 0u, ReadStatus::kTrailingText, "3,"},
+      {"3,x", 0u, ReadStatus::kTrailingText, "3,x"},
+      {"0x10", 0u, ReadStatus::kTrailingText, "0x10"},
+      {"2_000 samples", 0u, ReadStatus::kTrailingText, "2_000"},
       {"1.5,3", 0u, ReadStatus::kNotAnInteger, "1.5,3"},
       {"4294967296,5", 0u, ReadStatus::kNotAnInteger, "4294967296,5"},
   };
@@ -414,7 +425,9 @@ TEST_F(ReaderTest, ReadLineAsInt) {
       {"-2147483648", INT32_MIN, ReadStatus::kOk},
       {"2147483648", 2147483647, ReadStatus::kOutOfRange},
       {"-2147483649", INT32_MIN, ReadStatus::kOutOfRange},
-      {" +12x", 12, ReadStatus::kOk},
+      {" +12 x", 12, ReadStatus::kOk},
+      {" +12x", 0, ReadStatus::kTrailingText},
+      {"-0x10", 0, ReadStatus::kTrailingText},
       {"-0.5", 0, ReadStatus::kNotAnInteger},
       {"-2E1", 0, ReadStatus::kNotAnInteger},
       {"x", 0, ReadStatus::kNotANumber},
@@ -451,8 +464,10 @@ TEST(ParseIntegerTest, BlankTextLeavesTarget) {
     EXPECT_EQ(i, kIntBefore);
   }
   std::uint32_t u = 0;
-  TextValueReader::ParseUnsigned(" 17x", u);
+  TextValueReader::ParseUnsigned(" 17 x", u);
   EXPECT_EQ(u, 17u);
+  EXPECT_EQ(TextValueReader::ParseUnsignedStatus(" 17x", u), ReadStatus::kTrailingText);
+  EXPECT_EQ(u, 0u);
 }
 
 TEST_F(ReaderTest, LineReadAfterNumberTakesRestOfItsLine) {
@@ -474,25 +489,36 @@ TEST_F(ReaderTest, LineReadAfterNumberTakesRestOfItsLine) {
   EXPECT_EQ(reader.LastStatus(), ReadStatus::kEndOfInput);
 }
 
-TEST_F(ReaderTest, LoneCarriageReturnsMakeOneLine) {
+// Old files end their lines with a CR alone: those are lines, counted as
+// such in messages.
+TEST_F(ReaderTest, LoneCarriageReturnsEndLines) {
   TextValueReader reader;
-  reader.Open(dir_.Write("f.txt", "3\r4\r5\r").c_str());
+  reader.Open(dir_.Write("f.txt", "3\r4\r\r5\rx\r").c_str());
   std::uint32_t count = 0;
   reader.ReadLineAsUnsigned(count);
   EXPECT_EQ(count, 3u);
-  EXPECT_TRUE(reader.AtEnd());
-  EXPECT_FALSE(reader.Failed());
+  EXPECT_FALSE(reader.AtEnd());
   double value = kBefore;
   reader.ReadDouble(value);
-  EXPECT_EQ(value, kBefore);
-  EXPECT_TRUE(reader.Failed());
+  EXPECT_EQ(value, 4.0);
+  EXPECT_EQ(reader.LastLine(), 2u);
+  reader.ReadDouble(value);
+  EXPECT_EQ(value, 5.0);
+  EXPECT_EQ(reader.LastLine(), 4u);
+  reader.ReadDouble(value);
+  EXPECT_EQ(reader.LastStatus(), ReadStatus::kNotANumber);
+  EXPECT_EQ(reader.LastLine(), 5u);
+  EXPECT_EQ(reader.LastText(), "x");
 }
 
-TEST_F(ReaderTest, ReadLineKeepsLoneCarriageReturnDropsPairedOne) {
+TEST_F(ReaderTest, ReadLineEndsAtEveryLineEnd) {
   TextValueReader reader;
-  reader.Open(dir_.Write("f.txt", "abc\r\ndef\rghi\n\n  last").c_str());
+  reader.Open(dir_.Write("f.txt", "abc\r\ndef\rghi\n\r\n\r\r\n  last").c_str());
   EXPECT_EQ(reader.ReadLine(), "abc");
-  EXPECT_EQ(reader.ReadLine(), "def\rghi");
+  EXPECT_EQ(reader.ReadLine(), "def");
+  EXPECT_EQ(reader.ReadLine(), "ghi");
+  EXPECT_EQ(reader.ReadLine(), "");
+  EXPECT_EQ(reader.ReadLine(), "");
   EXPECT_EQ(reader.ReadLine(), "");
   EXPECT_FALSE(reader.AtEnd());
   EXPECT_EQ(reader.ReadLine(), "  last");
@@ -542,8 +568,36 @@ TEST_F(ReaderTest, CarriageReturnLineFeedAcrossBlockBoundary) {
   }
 }
 
+// A CR alone as the last byte of a block: the next block's first byte
+// starts the next line, whichever read looks at it.
+TEST_F(ReaderTest, LoneCarriageReturnAcrossBlockBoundary) {
+  const std::string padded = std::string(kReaderBlockSize - 2, ' ') + "7\r8\r9";
+  ASSERT_EQ(padded[kReaderBlockSize - 1], '\r');
+  {
+    TextValueReader reader;
+    reader.Open(dir_.Write("f.txt", padded).c_str());
+    double a = 0.0, b = 0.0, c = 0.0;
+    reader.ReadDouble(a);
+    reader.ReadDouble(b);
+    EXPECT_EQ(reader.LastLine(), 2u);
+    reader.ReadDouble(c);
+    EXPECT_EQ(reader.LastLine(), 3u);
+    EXPECT_EQ(a + b + c, 24.0);
+  }
+  {
+    TextValueReader reader;
+    reader.Open(dir_.Write("f.txt", padded).c_str());
+    std::uint32_t a = 0;
+    reader.ReadLineAsUnsigned(a);
+    EXPECT_EQ(a, 7u);
+    EXPECT_EQ(reader.PeekChar(), '8');
+    EXPECT_EQ(reader.ReadLine(), "8");
+    EXPECT_EQ(reader.LastLine(), 2u);
+  }
+}
+
 TEST_F(ReaderTest, LongLineParsedWhileStreaming) {
-  const std::string line = "  42" + std::string(5'000'000, 'x');
+  const std::string line = "  42 " + std::string(5'000'000, 'x');
   TextValueReader reader;
   reader.Open(dir_.Write("f.txt", line + "\n7\n").c_str());
   std::uint32_t count = 0;
@@ -552,6 +606,43 @@ TEST_F(ReaderTest, LongLineParsedWhileStreaming) {
   double next = 0.0;
   reader.ReadDouble(next);
   EXPECT_EQ(next, 7.0);
+}
+
+// A quote cut short must not pass for the whole text: a message that says
+// '999999999999999999999999' of a 400-digit number names another number.
+TEST_F(ReaderTest, LastTextLengthCountsWhatTheQuoteCutShort) {
+  struct Case {
+    std::string content;
+    bool lineRead;
+    ReadStatus status;
+    std::uint64_t length;
+  };
+  const Case cases[] = {
+      {std::string(400, '9') + "\n", false, ReadStatus::kOutOfRange, 400},
+      {"1.5" + std::string(kReaderBlockSize, 'x') + " 2", false, ReadStatus::kTrailingText,
+       kReaderBlockSize + 3},
+      {"  42" + std::string(5'000'000, 'x') + " taps\n", true, ReadStatus::kTrailingText,
+       5'000'002},
+      {" abc def  \n", true, ReadStatus::kNotANumber, 7},
+      // A token without end is counted only so far.
+      {std::string(3'000'000, 'a'), false, ReadStatus::kNotANumber, std::uint64_t{1} << 20},
+      {"12345\n", false, ReadStatus::kOk, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.content.substr(0, 30));
+    TextValueReader reader;
+    reader.Open(dir_.Write("f.txt", c.content).c_str());
+    if (c.lineRead) {
+      std::uint32_t target = 0;
+      reader.ReadLineAsUnsigned(target);
+    } else {
+      double target = 0.0;
+      reader.ReadDouble(target);
+    }
+    EXPECT_STREQ(ReadStatusName(reader.LastStatus()), ReadStatusName(c.status));
+    EXPECT_EQ(reader.LastTextLength(), c.length);
+    EXPECT_EQ(reader.LastText().size(), std::min<std::uint64_t>(c.length, 24));
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -1051,10 +1142,11 @@ TEST_F(ReaderTest, OpenWithIdentityRefusesAnotherFile) {
     const char* name;
     std::function<void()> swap;
     int error;
+    bool throughLink = false;
   };
   const std::string other = dir_.Write("other.txt", "7\n");
   const Case cases[] = {
-      {"SymbolicLinkToIt", [] {}, ELOOP},
+      {"SymbolicLinkToIt", [] {}, ESTALE, true},
       {"OtherFileRenamedOverIt", [&] { ASSERT_EQ(std::rename(other.c_str(), path.c_str()), 0); },
        ESTALE},
       {"FifoInItsPlace",
@@ -1069,7 +1161,7 @@ TEST_F(ReaderTest, OpenWithIdentityRefusesAnotherFile) {
     SCOPED_TRACE(c.name);
     c.swap();
     TextValueReader reader;
-    reader.Open(c.error == ELOOP ? link.c_str() : path.c_str(), own);
+    reader.Open(c.throughLink ? link.c_str() : path.c_str(), own);
     EXPECT_FALSE(reader.IsOpen());
     EXPECT_TRUE(reader.Failed());
     EXPECT_EQ(reader.OpenError(), c.error);
@@ -1077,6 +1169,25 @@ TEST_F(ReaderTest, OpenWithIdentityRefusesAnotherFile) {
     reader.ReadDouble(value);
     EXPECT_EQ(value, kBefore);
   }
+}
+
+// A loop of symbolic links is the system's "too many levels", never the
+// wording of a link put in place of a file the run created.
+TEST_F(ReaderTest, ALoopOfSymbolicLinksKeepsTheSystemsWords) {
+  const std::string a = dir_.File("loop-a");
+  const std::string b = dir_.File("loop-b");
+  ASSERT_EQ(::symlink(b.c_str(), a.c_str()), 0);
+  ASSERT_EQ(::symlink(a.c_str(), b.c_str()), 0);
+  const std::string inside = a + "/wave.txt";
+  TextValueReader plain;
+  plain.Open(a.c_str());
+  EXPECT_EQ(plain.OpenError(), ELOOP);
+  EXPECT_EQ(FileFailure("x", FileOperation::kOpen, plain.OpenError()),
+            std::string("x: cannot open: ") + std::strerror(ELOOP));
+  // The identity open meets the loop on the way to the name, not at it.
+  TextValueReader own;
+  own.Open(inside.c_str(), FileIdentity{1, 2});
+  EXPECT_EQ(own.OpenError(), ELOOP);
 }
 
 }  // namespace

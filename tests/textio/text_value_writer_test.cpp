@@ -285,7 +285,7 @@ TEST_F(WriterTest, OpenWithIdentityRefusesANameSwappedIn) {
          std::filesystem::create_symlink(victim, name);
          return victim;
        },
-       ELOOP},
+       ESTALE},
       {"another regular file",
        [](const TempDir& dir, const std::string& name) {
          std::filesystem::rename(dir.Write("victim.txt", "victim\n"), name);

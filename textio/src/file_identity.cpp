@@ -1,6 +1,7 @@
 #include "textio/file_identity.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,7 +15,16 @@ int OpenExpected(const char* path, int flags, const FileIdentity& expected) {
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     // ENXIO: a FIFO without a reader, or a socket: not the file created.
-    if (errno == ENXIO) errno = ESTALE;
+    // ELOOP is a symbolic link put in its place only when the name itself
+    // is a link; a loop of links among the folders on the way keeps the
+    // system's word for it.
+    const int error = errno;
+    struct stat link {};
+    if (error == ENXIO || (error == ELOOP && ::lstat(path, &link) == 0 && S_ISLNK(link.st_mode))) {
+      errno = ESTALE;
+    } else {
+      errno = error;
+    }
     return -1;
   }
   struct stat info {};

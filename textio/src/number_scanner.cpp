@@ -194,13 +194,7 @@ ReadStatus ParseInteger(std::string_view text, Target& target) {
   NumberScanner number;
   const char* end = text.data() + text.size();
   const char* stop = number.Scan(text.data() + i, end);
-  ReadStatus form = number.Form(true);
-  // Other text may follow the integer ("300 taps"), but not a comma that
-  // starts digits.
-  if (form == ReadStatus::kOk &&
-      number.CommaStartsDigits(At(stop, end), [&] { return At(stop + 1, end); })) {
-    form = ReadStatus::kNotAnInteger;
-  }
+  const ReadStatus form = IntegerEnding(number, At(stop, end), [&] { return At(stop + 1, end); });
   if (form == ReadStatus::kOk) return number.ToInteger(target);
   target = 0;
   return form;

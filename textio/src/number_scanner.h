@@ -117,10 +117,23 @@ ReadStatus Ending(const NumberScanner& number, int c, Next next) {
   return ReadStatus::kTrailingText;
 }
 
+// What an integer of a count or length line is, from c, the character the
+// scan stopped at (-1 at the end of the line), and next() as for Ending:
+// the form of what was scanned first (kNotANumber, kNotAnInteger), then a
+// comma that starts digits is kNotAnInteger ("1,000", "4,5"), anything else
+// but white space or the end kTrailingText ("0x10", "2_000", "3,").
+template <typename Next>
+ReadStatus IntegerEnding(const NumberScanner& number, int c, Next next) {
+  const ReadStatus form = number.Form(true);
+  if (form != ReadStatus::kOk || c < 0 || IsSpace(c)) return form;
+  if (number.CommaStartsDigits(c, next)) return ReadStatus::kNotAnInteger;
+  return ReadStatus::kTrailingText;
+}
+
 // A number of text held in memory, as TextValueReader's Parse*Status
-// functions document: an integer may be followed by any text except a
-// point, an exponent or a comma that starts digits; a double only by white
-// space. Blank text is kEndOfInput and leaves the target alone.
+// functions document: a number, integer or double, is followed by white
+// space or the end of the text (IntegerEnding, Ending). Blank text is kEndOfInput and leaves the
+// target alone.
 ReadStatus ParseIntegerText(std::string_view text, std::uint32_t& target);
 ReadStatus ParseIntegerText(std::string_view text, std::int32_t& target);
 ReadStatus ParseDoubleText(std::string_view text, double& target);

@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
 #include "number_scanner.h"
 
@@ -16,41 +15,38 @@ namespace brindlevar {
 
 using number_text::DoubleResult;
 using number_text::Ending;
+using number_text::IntegerEnding;
 using number_text::IsSpace;
 using number_text::NumberScanner;
 
 namespace {
 
-// memchr over [begin, end); a reader that never had a block has null
-// pointers here, which memchr must not see.
-inline const char* Find(const char* begin, const char* end, char c) {
-  if (begin == end) return nullptr;
-  return static_cast<const char*>(std::memchr(begin, c, static_cast<std::size_t>(end - begin)));
-}
-
 constexpr std::size_t kTextCapacity = 24;
 
-// The first characters of a token or line, kept for LastText().
+// The first characters of a token or line, kept for LastText(), and how
+// many characters the whole text has. `total` is meaningful only while
+// `length` is not 0: the fast path of ReadDouble clears `length` alone.
 struct TextCapture {
   char text[kTextCapacity];
   std::size_t length = 0;
+  std::uint64_t total = 0;
 
-  bool Full() const { return length == kTextCapacity; }
+  void Clear() {
+    length = 0;
+    total = 0;
+  }
   void Add(char c) {
+    ++total;
     if (length < kTextCapacity) text[length++] = c;
   }
   void Add(const char* begin, const char* end) {
+    total += static_cast<std::uint64_t>(end - begin);
     while (begin < end && length < kTextCapacity) text[length++] = *begin++;
   }
-  void CutAtSpace() {
-    for (std::size_t i = 0; i < length; ++i) {
-      if (IsSpace(text[i])) length = i;
-    }
-  }
-  // The CR of a CR LF line and blanks after a number are no part of what a
-  // message should quote.
-  void TrimTrailingSpace() {
-    while (length > 0 && IsSpace(text[length - 1])) --length;
+  // The text is only its first n characters.
+  void Keep(std::uint64_t n) {
+    total = n;
+    if (length > n) length = static_cast<std::size_t>(n);
   }
 };
 
@@ -71,7 +67,10 @@ struct TextValueReader::Impl {
   int openError = 0;
   int readError = 0;
   ReadStatus status = ReadStatus::kOk;
-  std::uint64_t lineFeeds = 0;  // consumed since the start of the file
+  std::uint64_t lineFeeds = 0;  // line ends consumed since the start of the file
+  // A CR ended the last block: a LF that starts the next one is the second
+  // half of that CR LF, not a line end of its own.
+  bool skipLineFeed = false;
   std::uint64_t lastLine = 0;
   TextCapture lastText;
   std::unique_ptr<char[]> block;
@@ -140,7 +139,7 @@ struct TextValueReader::Impl {
     openError = readError = 0;
     status = ReadStatus::kOk;
     lastLine = 0;
-    lastText.length = 0;
+    lastText.Clear();
     ResetBlock();
   }
 
@@ -148,14 +147,16 @@ struct TextValueReader::Impl {
     pos = limit = block.get();
     fileEnded = false;
     lineFeeds = 0;
+    skipLineFeed = false;
   }
 
   // Reads the next block; pos must equal limit. False at the end of the
   // file, without a file, or on a read error (readError set, reader failed).
-  // Carriage returns are left in the text: for every number and integer
-  // read a carriage return is white space like the line feed after it, so
-  // only ReadLine has to drop the one directly before a line feed.
+  // The block may come back empty when all it held was the LF of a CR LF
+  // split between two blocks.
   bool Refill() {
+    const bool skip = skipLineFeed;
+    skipLineFeed = false;
     if (fd < 0 || fileEnded || readError != 0) return false;
     ssize_t n;
     do {
@@ -172,7 +173,21 @@ struct TextValueReader::Impl {
     }
     pos = block.get();
     limit = pos + n;
+    if (skip && *pos == '\n') ++pos;
     return true;
+  }
+
+  // Counts the line end of a CR just consumed (p is after it) and steps
+  // over the LF of a CR LF pair: old files end their lines with a CR alone,
+  // and those lines must be the lines that messages count.
+  const char* AfterCarriageReturn(const char* p) {
+    ++lineFeeds;
+    if (p == limit) {
+      skipLineFeed = true;
+    } else if (*p == '\n') {
+      ++p;
+    }
+    return p;
   }
 
   void Succeed() { status = ReadStatus::kOk; }
@@ -181,7 +196,7 @@ struct TextValueReader::Impl {
     failed = true;
     status = ReadStatus::kBlocked;
     lastLine = lineFeeds + 1;
-    lastText.length = 0;
+    lastText.Clear();
   }
 
   // Refill found nothing more: the end of the file, or a read error.
@@ -189,7 +204,7 @@ struct TextValueReader::Impl {
     failed = true;
     if (readError == 0) atEnd = true;
     status = ReadStatus::kEndOfInput;
-    lastText.length = 0;
+    lastText.Clear();
   }
 
   // A NUL byte at `nul`: no text file goes on past it, so reading stops
@@ -198,7 +213,7 @@ struct TextValueReader::Impl {
     pos = nul;
     failed = true;
     status = ReadStatus::kBinaryData;
-    lastText.length = 0;
+    lastText.Clear();
   }
 
   // Skips the white space before a value: false when the read fails at once
@@ -210,11 +225,25 @@ struct TextValueReader::Impl {
       return false;
     }
     for (;;) {
+      // Locals, so that the loop keeps them in registers: the hot path of
+      // every value read.
       const char* p = pos;
-      while (p < limit && IsSpace(*p)) {
-        lineFeeds += *p == '\n' ? 1 : 0;
-        ++p;
+      const char* const end = limit;
+      std::uint64_t lines = lineFeeds;
+      while (p < end && IsSpace(*p)) {
+        const char c = *p++;
+        lines += c == '\n' ? 1 : 0;
+        if (c == '\r') [[unlikely]] {
+          // A line end of its own; the LF of a CR LF is stepped over.
+          ++lines;
+          if (p == end) {
+            skipLineFeed = true;
+          } else if (*p == '\n') {
+            ++p;
+          }
+        }
       }
+      lineFeeds = lines;
       pos = p;
       if (p < limit) break;
       if (!Refill()) {
@@ -238,7 +267,7 @@ struct TextValueReader::Impl {
   // ReadToken from where the scan of the block stopped: `stop`, the first
   // character in [pos, limit) that the number did not take.
   ReadStatus CheckToken(NumberScanner& number, bool integer, Token& token, const char* stop) {
-    lastText.length = 0;
+    lastText.Clear();
     pos = stop;
     if (pos == limit && !ScanAcrossBlocks(number, token)) {
       NoMoreInput();
@@ -294,15 +323,16 @@ struct TextValueReader::Impl {
   }
 
   // Fails the read and quotes its whole token: what lastText lacks of it
-  // up to pos, then the rest up to white space.
+  // up to pos, then the rest up to white space, counted to its end (or to
+  // the counting limit) for a message that has to say it cut it short.
   void Fail(ReadStatus why, Token& token) {
     failed = true;
     status = why;
     CaptureNumber(token);
     for (;;) {
-      while (pos < limit && !lastText.Full() && !IsSpace(*pos) && *pos != '\0')
+      while (pos < limit && lastText.total < kCountedTextLimit && !IsSpace(*pos) && *pos != '\0')
         lastText.Add(*pos++);
-      if (lastText.Full() || pos < limit || !Refill()) break;
+      if (lastText.total >= kCountedTextLimit || pos < limit || !Refill()) break;
     }
   }
 
@@ -315,7 +345,7 @@ struct TextValueReader::Impl {
       return;
     }
     lastLine = lineFeeds + 1;
-    lastText.length = 0;
+    lastText.Clear();
     NumberScanner number;
     bool seenValue = false;  // a character other than white space
     bool scanning = true;
@@ -325,12 +355,28 @@ struct TextValueReader::Impl {
     int stoppedAt = -1;
     int afterStop = -1;
     bool afterInNextPiece = false;
+    // For what a failure quotes, counted from the first character that is
+    // not white space: the line up to its last such character, and its
+    // first token (up to white space).
+    std::uint64_t textLength = 0;
+    std::uint64_t trimmedLength = 0;
+    std::uint64_t tokenLength = 0;
+    bool tokenEnded = false;
     if (!ConsumeLine([&](const char* p, const char* stop) {
           if (!seenValue) {
             while (p < stop && IsSpace(*p)) ++p;
             seenValue = p < stop;
           }
           lastText.Add(p, stop);
+          for (const char* q = p; q < stop; ++q) {
+            ++textLength;
+            if (IsSpace(*q)) {
+              tokenEnded = true;
+            } else {
+              trimmedLength = textLength;
+              if (!tokenEnded) tokenLength = textLength;
+            }
+          }
           if (afterInNextPiece && p < stop) {
             afterStop = static_cast<unsigned char>(*p);
             afterInNextPiece = false;
@@ -349,27 +395,24 @@ struct TextValueReader::Impl {
     }
     if (!seenValue) {
       status = ReadStatus::kEmptyLine;
-      lastText.length = 0;
+      lastText.Clear();
       return;
     }
-    // Other text may follow the integer ("300 taps"), but not a comma that
-    // starts digits.
-    status = number.Form(true);
-    if (status == ReadStatus::kOk &&
-        number.CommaStartsDigits(stoppedAt, [&] { return afterStop; })) {
-      status = ReadStatus::kNotAnInteger;
-    }
+    // Other text may follow the integer after white space ("300 taps"),
+    // but nothing glued to it: "0x10" or "2_000" read as 0 or 2 would be a
+    // silent wrong count.
+    status = IntegerEnding(number, stoppedAt, [&] { return afterStop; });
     if (status == ReadStatus::kOk) {
       status = number.ToInteger(target);
     } else {
       target = 0;
     }
     if (status == ReadStatus::kOk) {
-      lastText.length = 0;
-    } else if (status == ReadStatus::kNotAnInteger) {
-      lastText.CutAtSpace();
+      lastText.Clear();
+    } else if (status == ReadStatus::kNotAnInteger || status == ReadStatus::kTrailingText) {
+      lastText.Keep(tokenLength);
     } else {
-      lastText.TrimTrailingSpace();
+      lastText.Keep(trimmedLength);
     }
   }
 
@@ -380,17 +423,23 @@ struct TextValueReader::Impl {
   bool ConsumeLine(Take take) {
     bool consumedAny = false;
     for (;;) {
-      const char* lineFeed = Find(pos, limit, '\n');
-      const char* stop = lineFeed != nullptr ? lineFeed : limit;
-      if (const char* nul = Find(pos, stop, '\0')) {
-        BinaryData(nul);
+      // Lines are read rarely (a count line), so one plain loop finds the
+      // line end, LF or CR, and a NUL byte before it.
+      const char* stop = pos;
+      while (stop < limit && *stop != '\n' && *stop != '\r' && *stop != '\0') ++stop;
+      if (stop < limit && *stop == '\0') {
+        BinaryData(stop);
         return false;
       }
       if (pos < stop) consumedAny = true;
       take(pos, stop);
-      if (lineFeed != nullptr) {
-        pos = lineFeed + 1;
-        ++lineFeeds;
+      if (stop < limit) {
+        pos = stop + 1;
+        if (*stop == '\r') {
+          pos = AfterCarriageReturn(pos);
+        } else {
+          ++lineFeeds;
+        }
         return true;
       }
       pos = limit;
@@ -468,7 +517,10 @@ bool TextValueReader::ReadDouble(double& target) {
 int TextValueReader::PeekChar() {
   Impl& s = *impl_;
   if (s.atEnd || s.failed) return -1;
-  if (s.pos == s.limit && !s.Refill()) return -1;
+  // A refill may bring only the LF of a split CR LF, which it skips.
+  while (s.pos == s.limit) {
+    if (!s.Refill()) return -1;
+  }
   return static_cast<unsigned char>(*s.pos);
 }
 
@@ -505,10 +557,8 @@ std::string TextValueReader::ReadLine() {
     return line;
   }
   s.lastLine = s.lineFeeds + 1;
-  s.lastText.length = 0;
+  s.lastText.Clear();
   if (!s.ConsumeLine([&](const char* p, const char* stop) { line.append(p, stop); })) return {};
-  // Text mode: the carriage return of a CR LF pair is not part of the line.
-  if (!s.atEnd && !line.empty() && line.back() == '\r') line.pop_back();
   s.status = ReadStatus::kOk;
   return line;
 }
@@ -575,6 +625,11 @@ std::uint64_t TextValueReader::LastLine() const { return impl_->lastLine; }
 
 std::string_view TextValueReader::LastText() const {
   return {impl_->lastText.text, impl_->lastText.length};
+}
+
+std::uint64_t TextValueReader::LastTextLength() const {
+  const TextCapture& text = impl_->lastText;
+  return text.length == 0 ? 0 : text.total;
 }
 
 }  // namespace brindlevar

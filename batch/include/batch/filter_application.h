@@ -47,7 +47,7 @@ class FilterApplication {
                      std::vector<double>& kernel) const;
   // Filters the input wave with the kernel in kernelPath into outputPath.
   Outcome ApplyFilter(FilterId filter, const std::string& kernelPath, const std::string& outputPath,
-                      ProgressLine* progress) const;
+                      ProgressLine* progress);
 
   // One filter run of a group that shares a pass over the input.
   struct FilterJob {
@@ -56,9 +56,10 @@ class FilterApplication {
     KnownFile output;
   };
   // Filters the samples that follow the count line in `reader` with every
-  // kernel of jobs, in one pass over them.
+  // kernel of jobs, in one pass over them. Values after x[N] are not read as
+  // samples; they add a warning.
   Outcome ApplyFilters(std::span<const FilterJob> jobs, TextValueReader& reader,
-                       std::uint32_t count, ProgressLine* progress) const;
+                       std::uint32_t count, ProgressLine* progress);
 
   // Opens the input wave and reads its count line.
   Outcome OpenInputWave(TextValueReader& reader, std::uint32_t& count) const;
@@ -74,7 +75,7 @@ class FilterApplication {
   unsigned ThreadCount() const;
   Outcome LoadKernelFile(FilterId filter, const KnownFile& file, std::vector<double>& kernel) const;
   Outcome DesignKernels(const RunFiles& files) const;
-  Outcome RunFilters(const RunFiles& files, TextValueReader& reader, std::uint32_t count) const;
+  Outcome RunFilters(const RunFiles& files, TextValueReader& reader, std::uint32_t count);
   Outcome WritePlot(const RunFiles& files) const;
 
   RunOptions options_;

@@ -3,19 +3,21 @@
 #define BRINDLEVAR_BATCH_PROGRESS_LINE_H
 
 #include <array>
-#include <chrono>
 #include <cstdint>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "design/filter_id.h"
+#include "stream/progress_line.h"
 
 namespace brindlevar {
 
-// Shown only when enabled and stderr is a terminal, and only once the run has
-// taken longer than about a second (BRINDLEVAR_PROGRESS_DELAY_MS sets the
-// delay); redrawn at most ten times a second. A signal that ends the run
-// erases the line (through the interrupt cleanup).
-// Thread-safe: filter runs on several threads report into one line.
+// The five filter runs' share done, on one line (see ProgressDisplay for
+// when it shows and how it fits the terminal): each running filter by name,
+// by a short name on a narrow terminal, or only the whole run's share on a
+// very narrow one. Thread-safe: filter runs on several threads report into
+// one line.
 class ProgressLine {
  public:
   explicit ProgressLine(bool enabled);
@@ -26,14 +28,12 @@ class ProgressLine {
   // Erases the line, if one was drawn.
   void Finish();
 
- private:
-  void DrawLocked();
+  // The forms of the line, widest first, for these shares (-1: not
+  // started); none while no filter runs.
+  static std::vector<std::string> Forms(const std::array<int, kFilterCount>& percent);
 
-  bool enabled_;
-  bool drawn_ = false;
-  std::chrono::milliseconds quietPeriod_;
-  std::chrono::steady_clock::time_point start_;
-  std::chrono::steady_clock::time_point lastDraw_;
+ private:
+  ProgressDisplay display_;
   std::array<int, kFilterCount> percent_{};
   std::mutex mutex_;
 };

@@ -1,6 +1,7 @@
-// Where a single-file command writes: standard output ("-"), or a file that
-// is written under a temporary name beside it and renamed into place only
-// once it is complete.
+// Where a single-file command writes: a stream, written into as it goes
+// (standard output for "-", a terminal, a pipe, /dev/null, /dev/stdout), or
+// a file that is written under a temporary name beside it and renamed into
+// place only once it is complete.
 #ifndef BRINDLEVAR_COMMANDS_SINGLE_OUTPUT_H
 #define BRINDLEVAR_COMMANDS_SINGLE_OUTPUT_H
 
@@ -10,6 +11,7 @@
 
 #include "files/staged_files.h"
 #include "report/outcome.h"
+#include "stream/output_target.h"
 #include "textio/file_identity.h"
 
 namespace brindlevar {
@@ -19,16 +21,22 @@ class SingleOutput {
   explicit SingleOutput(std::string target);
 
   bool ToStandardOutput() const { return target_ == "-"; }
+  // Whether the output is written in place (after Prepare): "-" or a stream.
+  bool IsStream() const {
+    return ToStandardOutput() || resolved_.kind() == OutputTarget::Kind::kStream;
+  }
+  // The descriptor to write a stream into, after Prepare; -1 for a file.
+  int StreamDescriptor() const;
   // The name for messages: the file as the user gave it, or "standard output".
   std::string Name() const;
 
   // Refuses (a usage error) a target that is, by file identity, one of the
-  // files the command reads: it would replace its own input. "-" and files
-  // that do not exist are never the same.
+  // files the command reads: it would replace its own input. "-", streams
+  // and files that do not exist are never the same.
   Outcome RefuseInputs(const std::vector<std::string>& inputs) const;
-  // Checks the target and creates its temporary. A target that exists and
-  // is not a regular file (a folder, a device, a FIFO) is refused: it would
-  // be replaced by a regular file.
+  // Opens a stream, or checks the target and creates its temporary: beside
+  // the file a symbolic link leads to, so the link stays. A folder (or a
+  // block device) is refused: it would be replaced by a regular file.
   Outcome Prepare();
   // The temporary to write, and its identity (for TextValueWriter::Open).
   const std::string& TempPath() const { return tempPath_; }
@@ -36,8 +44,8 @@ class SingleOutput {
   // Opens the temporary, emptied, to write raw bytes into it; -1 with errno
   // set if it is no longer the file that was created.
   int OpenTemporary() const;
-  // Copies a finished file to the output (to the temporary, or to standard
-  // output at once).
+  // Copies a finished file to the output (to the temporary, or to the
+  // stream at once).
   Outcome Deliver(const std::string& path);
   // Renames the temporary into place.
   Outcome Commit();
@@ -45,6 +53,7 @@ class SingleOutput {
  private:
   std::string target_;
   std::string tempPath_;
+  OutputTarget resolved_;
   StagedFiles staged_;
 };
 

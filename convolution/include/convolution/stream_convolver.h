@@ -8,6 +8,15 @@
 // partial sums still pending are the tail y[N+1] ... y[N+M]: together with
 // the popped values they are the full linear convolution of x with h.
 //
+// No false overflow. A running sum may pass the largest double although the
+// output does not (a low-pass's main lobe overshoots before its side lobes
+// take some back). An output that comes out as inf or nan while its samples
+// and coefficients are all finite is summed again in the same order with
+// its products scaled by a power of two, then scaled back, so it is inf
+// only when the sum itself does not fit. Outputs that come out finite are
+// never touched. The object therefore keeps the last M samples beside the
+// ring.
+//
 // Each object owns its ring, so convolvers never disturb one another and
 // may run on different threads.
 #ifndef BRINDLEVAR_CONVOLUTION_STREAM_CONVOLVER_H
@@ -22,7 +31,7 @@ namespace brindlevar {
 
 class StreamConvolver {
  public:
-  // Largest kernel length Reset accepts. Storage grows with M (about 24·M
+  // Largest kernel length Reset accepts. Storage grows with M (about 48·M
   // bytes for long kernels), so the cap keeps a corrupt length from asking
   // for gigabytes.
   static constexpr std::uint32_t kMaxLength = (1u << 20) - 1;
@@ -38,13 +47,17 @@ class StreamConvolver {
   bool Reset(std::uint32_t length);
   // Adds the sample's products with kernel[0..M] to the ring. Returns false,
   // changing nothing, while the previous push's output has not been popped.
+  // The kernel of the latest push or Process must stay valid until the
+  // outputs it reaches are popped: an overflowed output is summed again
+  // from it.
   bool PushSample(double sample, const double* kernel);
   // The next output; 0.0 when nothing was pushed into its slot.
   double PopSample();
-  // The M pending partial sums, oldest output first. Valid until the next
-  // Reset, push, pop or Process. Between a push and its pop the first
-  // element is the output that pop will return.
-  std::span<const double> TailStart() const;
+  // The M pending partial sums, oldest output first, each of the samples
+  // passed so far (an overflowed one summed again, as for a pop). Valid
+  // until the next Reset, push, pop or Process. Between a push and its pop
+  // the first element is the output that pop will return.
+  std::span<const double> TailStart();
 
   // Block form of push-then-pop: out[i] is what PopSample would return after
   // pushing in[i]. Same values, bit for bit, as the one-sample form. If a
@@ -61,18 +74,28 @@ class StreamConvolver {
   // Adds in[0..count) into the ring as count push-pop pairs and writes the
   // popped values; count must fit before the end of the store.
   void ProcessChunk(const double* in, std::size_t count, const double* kernel, double* out);
+  // The value of store slot `slot` summed again from its samples when it is
+  // not finite (see RescaledSum in the source); otherwise the slot as it is.
+  double Checked(std::size_t slot, const double* kernel) const;
 
   // The ring is a sliding window over a linear store: slots
   // store_[readIndex_ .. readIndex_+M] are the outputs to come, oldest
   // first, and every slot from readIndex_+M+1 (from readIndex_+M while no
   // push is pending) to the end of the store holds 0.0. When the window
   // reaches capacity_ its M pending sums are moved back to the front.
+  //
+  // samples_[s + M] is the sample pushed into slot s, so the M+1 samples of
+  // the output in slot s are samples_[s .. s+M], oldest first. Slots before
+  // the first sample, slots popped without a push and slots not reached yet
+  // hold 0.0, whose products add nothing to a sum (see AllFinite).
   std::uint32_t length_ = 0;
   bool pending_ = false;
   std::size_t capacity_ = 0;
-  std::vector<double> store_;  // capacity_ slots plus a zero guard for block writes
+  std::vector<double> store_;    // capacity_ slots plus a zero guard for block writes
+  std::vector<double> samples_;  // capacity_ + M values: M of history, then one per slot
   std::size_t readIndex_ = 0;
-  std::vector<double> scratch_;  // one chunk of input between zero pads, for Process
+  std::vector<double> scratch_;     // one chunk of input between zero pads, for Process
+  const double* kernel_ = nullptr;  // of the latest push or Process
 };
 
 namespace detail {

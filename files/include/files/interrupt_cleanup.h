@@ -45,13 +45,20 @@ void InstallCleanupSignalHandlers();
 
 // Holds SIGINT, SIGTERM and SIGHUP in the calling thread while it lives, for
 // work that must not be cut in half; a signal that arrives meanwhile is
-// delivered once it ends.
+// delivered once it ends, unless DiscardPending drops it.
 class CleanupSignalsHeld {
  public:
   CleanupSignalsHeld();
   ~CleanupSignalsHeld();
   CleanupSignalsHeld(const CleanupSignalsHeld&) = delete;
   CleanupSignalsHeld& operator=(const CleanupSignalsHeld&) = delete;
+
+  // True if one of the signals this hold holds back has arrived (one that
+  // was already blocked before the hold is not its to report).
+  bool Pending() const;
+  // Drops every signal Pending reports: for work that, once it is done,
+  // must not end as if it had been cut short.
+  void DiscardPending();
 
  private:
   sigset_t previous_;

@@ -14,6 +14,8 @@
 
 namespace brindlevar {
 
+class CleanupSignalsHeld;
+
 class StagedFiles {
  public:
   StagedFiles() = default;
@@ -37,6 +39,17 @@ class StagedFiles {
   // - each temporary is checked to be the file Stage created, takes the
   //   permission bits (never set-id bits) of a regular file it replaces, and
   //   is flushed to the disk;
+  // - a record of what the commit is about to do (every final name, its
+  //   temporary and the backup name of the file it replaces) is written and
+  //   flushed into each folder it writes into, as
+  //   ".brindlevar-commit-<pid>-<n>", and removed at the end; should the
+  //   process die meanwhile, RecoverDeadCommits (commit_recovery.h) finishes
+  //   or undoes the commit from it;
+  // - a signal that arrived before the first rename stops the commit, which
+  //   then fails (EINTR) with every name as before, and the signal ends the
+  //   process when the hold is lifted; one that arrives later is dropped
+  //   once every file has its name, so a finished commit is never reported
+  //   as cut short;
   // - the files it replaces are kept aside until every rename has
   //   succeeded; on the first failure every file already replaced is put
   //   back and every new name removed, so every final name is as before;
@@ -58,11 +71,15 @@ class StagedFiles {
   struct Replacement;
 
   bool PrepareAll(std::vector<Replacement>& journal, std::string& failedPath);
+  bool WriteRecords(const std::vector<Replacement>& journal, std::string& failedPath);
+  void RemoveRecords();
   int KeepPrevious(Replacement& r);
-  bool ReplaceAll(std::vector<Replacement>& journal, std::string& failedPath);
+  bool ReplaceAll(std::vector<Replacement>& journal, const CleanupSignalsHeld& held,
+                  std::string& failedPath);
   bool SyncFolders(const std::vector<Replacement>& journal, std::string& failedPath);
 
   std::vector<Entry> entries_;
+  std::vector<std::string> records_;  // the copies of the commit's record
 };
 
 namespace detail {

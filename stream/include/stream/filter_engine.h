@@ -63,8 +63,9 @@ class FilterEngine {
 };
 
 // Fails, naming the output and the input line its value came from, when a
-// value is not finite: the sum overflowed, and "inf" in a file is text no
-// reader of the tool accepts.
+// value is not finite: the value is beyond the largest double (a running sum
+// that only passed it on the way is summed again by the convolver), and
+// "inf" in a file is text no reader of the tool accepts.
 Outcome CheckFinite(const FilteredValues& out, const std::string& outputName,
                     const std::string& inputName);
 

@@ -21,8 +21,6 @@ inline std::string DescribeFileError(int error, bool reading = true) {
       return reading ? "file not found" : std::strerror(error);
     case EISDIR:
       return reading ? "is a folder, not a file" : std::strerror(error);
-    case ELOOP:
-      return "is a symbolic link, not the file this run created";
     case ESTALE:
       return "was replaced by another file while the run was using it";
     default:

@@ -22,8 +22,9 @@ struct FileIdentity {
 
 // Opens path with `flags` (O_RDONLY or O_WRONLY, plus O_CLOEXEC and the like;
 // never O_CREAT) only if it is still the regular file `expected`: never
-// through a symbolic link (ELOOP), and never another file swapped in under
-// its name, a FIFO or a socket among them (ESTALE). The open does not wait
+// through a symbolic link, and never another file swapped in under its name,
+// a FIFO or a socket among them. Each of those fails with ESTALE, the file
+// was replaced; ELOOP is left for a loop of symbolic links on the way. The open does not wait
 // on a FIFO, and the descriptor returned is in blocking mode. O_TRUNC
 // empties the file only once it is known to be the expected one. Returns
 // the descriptor, or -1 with errno set.

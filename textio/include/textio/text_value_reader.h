@@ -10,10 +10,10 @@
 // LastStatus, LastLine) so that the application can name the file and line
 // of a bad value instead of running on.
 //
-// Files are read in text mode: a carriage return directly before a line feed
-// never reaches the parser, so CR LF files read exactly like LF files. The
-// reader only ever reads forward, so pipes, FIFOs and /dev/stdin work (only
-// Rewind needs a seekable file).
+// A line ends at a LF, a CR LF pair or a CR alone (old files end their
+// lines with a CR), so line numbers count the lines a text editor shows and
+// ReadLine never returns a CR. The reader only ever reads forward, so pipes, FIFOs and /dev/stdin
+// work (only Rewind needs a seekable file).
 //
 // Number text has one grammar: an optional sign, decimal digits with at most
 // one '.', and, after at least one digit, an optional exponent ('e' or 'E',
@@ -21,10 +21,11 @@
 // value read (ReadDouble, ReadBool) takes a whole token: the number must be
 // followed by white space or the end of the file, or the read fails
 // (kTrailingText, kDecimalComma) and LastText quotes the whole token. A line
-// read parses the integer at the start of the line and ignores what follows
-// it ("300 taps"), except a '.' or exponent right after the digits, or a
-// comma and a digit ("1,000", "4,5") (kNotAnInteger). A NUL byte anywhere a read looks is
-// kBinaryData.
+// read parses the integer at the start of the line; white space must end it,
+// and what follows that is ignored ("300 taps"). A '.' or exponent right
+// after the digits, or a comma and a digit ("1,000", "4,5"), is
+// kNotAnInteger; any other text glued to it ("0x10", "2_000") kTrailingText.
+// A NUL byte anywhere a read looks is kBinaryData.
 #ifndef BRINDLEVAR_TEXTIO_TEXT_VALUE_READER_H
 #define BRINDLEVAR_TEXTIO_TEXT_VALUE_READER_H
 
@@ -41,6 +42,11 @@ namespace brindlevar {
 // Bytes the reader asks the operating system for at a time.
 inline constexpr std::size_t kReaderBlockSize = 65536;
 
+// A failed token is counted to its end so that a message can say how long
+// the text it cuts short was; a token without end (a stream of letters on a
+// pipe) must not keep the read going forever, so counting stops here.
+inline constexpr std::uint64_t kCountedTextLimit = std::uint64_t{1} << 20;
+
 // Outcome of the most recent read or parse. "Failure" below means the read
 // marks the reader failed; line reads and the parse helpers never do, except
 // for kBinaryData.
@@ -56,9 +62,9 @@ enum class ReadStatus {
   kNotAnInteger,  // integer target (line reads, ReadBool, ParseUnsigned, ParseInt) given a
                   // number with a '.' or an exponent mark ("4.5", "1e3", ".5", "3eggs"):
                   // target set to 0 (false for a flag); a failure for ReadBool only
-  kTrailingText,  // ReadDouble, ReadBool, ParseDouble: the number is directly followed by
-                  // something other than white space ("1.2.3", "0x10", "1e5inf", "12abc"):
-                  // target set to 0.0 (false for a flag), failure
+  kTrailingText,  // the number is directly followed by something other than white space
+                  // ("1.2.3", "0x10", "1e5inf", "12abc"): target set to 0 (false for a
+                  // flag); a failure for the value reads (ReadDouble, ReadBool) only
   kDecimalComma,  // as kTrailingText, for sign and digits followed by ',' and a digit
                   // ("3,75", "-0,055"): the text used a decimal comma
   kBinaryData,    // a NUL byte where the read looked: the text is not a text file; target
@@ -77,8 +83,8 @@ class TextValueReader {
   // Returns true whatever happens: IsOpen and OpenError tell.
   bool Open(const char* path);
   // The same for a file this program created itself and now reads back: a
-  // symbolic link at path fails with OpenError() ELOOP, and a file other
-  // than `expected` (swapped in since it was created) with ESTALE. Never
+  // symbolic link at path, or a file other than `expected` (swapped in
+  // since it was created), fails with OpenError() ESTALE. Never
   // blocks on a FIFO put in its place.
   bool Open(const char* path, const FileIdentity& expected);
   // One of the two above: with `expected` when it is not null.
@@ -114,8 +120,9 @@ class TextValueReader {
   // Parse one number from text held in memory, by the same rules; a text
   // that is empty or all white space leaves the target untouched.
   // ParseUnsigned and ParseInt read the text as ReadLineAsUnsigned and
-  // ReadLineAsInt read a line holding it: text after the integer is ignored
-  // (" 17x" gives 17), a NUL byte anywhere is kBinaryData. ParseDouble reads
+  // ReadLineAsInt read a line holding it: text after the integer and white
+  // space is ignored (" 17 x" gives 17, " 17x" is kTrailingText), a NUL
+  // byte anywhere is kBinaryData. ParseDouble reads
   // it as the first ReadDouble of a file holding it: the number must be
   // followed by white space or the end of the text ("1.5x" fails, "1.5 x"
   // gives 1.5).
@@ -146,6 +153,10 @@ class TextValueReader {
   // blanks for other line-read failures; empty when nothing was read, and
   // for kBinaryData.
   std::string_view LastText() const;
+  // Characters in the whole text LastText begins (more than its size when
+  // LastText is cut short; counting stops at kCountedTextLimit); 0 when
+  // LastText is empty.
+  std::uint64_t LastTextLength() const;
 
  private:
   struct Impl;

@@ -38,7 +38,7 @@ class TextValueWriter {
   // program created earlier and closed): never creates a file and never
   // follows a symbolic link, so a name swapped in between cannot send the
   // text into another file, and the other file is left untouched. Fails with
-  // ErrorNumber() ELOOP for a symbolic link, ESTALE for any other file than
+  // ErrorNumber() ESTALE for a symbolic link or any other file than
   // expected (a FIFO or socket included), ENOENT if the name is gone.
   bool Open(const char* path, const FileIdentity& expected);
   // One of the two above: with `expected` when it is not null.

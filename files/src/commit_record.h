@@ -1,0 +1,66 @@
+// The record a commit leaves in every folder it writes into before its first
+// rename, so that the next run in one of those folders can finish or undo a
+// commit whose process died halfway; and the hidden names a process gives
+// its temporaries and backups, which carry its process id so that those of
+// a dead process can be told from a live one's.
+#ifndef BRINDLEVAR_FILES_COMMIT_RECORD_H
+#define BRINDLEVAR_FILES_COMMIT_RECORD_H
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace brindlevar::detail {
+
+// Every copy of a record is named ".brindlevar-commit-<pid>-<n>".
+inline constexpr const char kRecordPrefix[] = ".brindlevar-commit-";
+// A record name of this process not used before by it.
+std::string NewRecordName();
+
+struct RecordFolder {
+  std::string path;  // absolute, as the committing process resolved it
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+};
+
+struct RecordEntry {
+  std::size_t folder = 0;  // index into CommitRecord::folders
+  std::string finalName;   // names inside that folder
+  std::string tempName;
+  std::string backupName;
+  std::uint64_t tempDevice = 0;  // the temporary's identity: the final name
+  std::uint64_t tempInode = 0;   // holds it once it has been renamed
+};
+
+struct CommitRecord {
+  std::vector<RecordFolder> folders;
+  std::vector<RecordEntry> entries;
+};
+
+// The bytes of a record: a header line, then NUL-terminated fields (names
+// may hold any byte but NUL and '/'), then an end mark, so that a record cut
+// short by a crash is never taken for a whole one.
+std::string EncodeRecord(const CommitRecord& record);
+std::optional<CommitRecord> DecodeRecord(const std::string& bytes);
+
+// The process id in a record's file name, or in a hidden temporary or
+// backup name (".NAME.tmp-<pid>-<n>", ".NAME.old-<pid>-<n>"); nothing for
+// any other name.
+std::optional<pid_t> RecordOwner(const std::string& fileName);
+std::optional<pid_t> HiddenFileOwner(const std::string& fileName);
+
+// A hidden name beside path: ".NAME<kind><pid>-<n>", with NAME cut short
+// where the whole would be longer than the folder allows, so that every
+// name the file system accepts can be staged.
+std::string HiddenNameBeside(const std::string& path, const char* kind);
+
+// True only when no process has this id any more: a process of another
+// user still exists (EPERM), and so does this one.
+bool ProcessIsGone(pid_t pid);
+
+}  // namespace brindlevar::detail
+
+#endif  // BRINDLEVAR_FILES_COMMIT_RECORD_H

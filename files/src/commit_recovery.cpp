@@ -1,0 +1,218 @@
+#include "files/commit_recovery.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <optional>
+#include <set>
+#include <tuple>
+
+#include "commit_record.h"
+#include "files/folder_lock.h"
+
+namespace brindlevar {
+namespace {
+
+using detail::CommitRecord;
+using detail::RecordEntry;
+using Identity = std::tuple<std::uint64_t, std::uint64_t>;
+
+// The descriptors of the folders a repair works in, closed on every way out.
+class FolderDescriptors {
+ public:
+  FolderDescriptors() = default;
+  ~FolderDescriptors() {
+    for (const int fd : fds_) close(fd);
+  }
+  FolderDescriptors(const FolderDescriptors&) = delete;
+  FolderDescriptors& operator=(const FolderDescriptors&) = delete;
+  void Add(int fd) { fds_.push_back(fd); }
+  int operator[](std::size_t i) const { return fds_[i]; }
+  const std::vector<int>& all() const { return fds_; }
+
+ private:
+  std::vector<int> fds_;
+};
+
+std::optional<Identity> IdentityAt(int folder, const std::string& name) {
+  struct stat info {};
+  if (name.empty() || fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+    return std::nullopt;
+  }
+  return Identity{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+}
+
+// A record is small: a few hundred bytes per file it names.
+constexpr std::size_t kMaxRecordSize = std::size_t{1} << 20;
+
+// The bytes of a record; nothing if it cannot be read (then it is left for
+// someone who can).
+std::optional<std::string> ReadRecord(int folder, const std::string& name) {
+  const int fd = openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string bytes;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      close(fd);
+      return std::nullopt;
+    }
+    if (n == 0 || bytes.size() > kMaxRecordSize) break;
+    bytes.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(fd);
+  return bytes;
+}
+
+void SyncAll(const FolderDescriptors& folders) {
+  for (const int fd : folders.all()) fsync(fd);
+}
+
+// Brings every name of a dead process's commit to all new or all old, then
+// removes what the commit left. False when it cannot (a folder locked by a
+// live run, gone or moved, a rename refused): the record then stays.
+bool Repair(const CommitRecord& record, const std::string& recordName,
+            const std::vector<Identity>& held) {
+  std::vector<std::string> toLock;
+  for (const detail::RecordFolder& folder : record.folders) {
+    const Identity identity{folder.device, folder.inode};
+    if (std::find(held.begin(), held.end(), identity) == held.end()) toLock.push_back(folder.path);
+  }
+  FolderLock extra;
+  if (!toLock.empty() && !extra.Acquire(toLock).ok()) return false;
+  FolderDescriptors folders;
+  for (const detail::RecordFolder& folder : record.folders) {
+    const int fd = open(folder.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    folders.Add(fd);
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || static_cast<std::uint64_t>(info.st_dev) != folder.device ||
+        static_cast<std::uint64_t>(info.st_ino) != folder.inode) {
+      return false;
+    }
+  }
+
+  // A final name that holds the temporary's file has been renamed.
+  std::vector<bool> renamed;
+  std::vector<bool> waiting;  // the temporary is still there
+  for (const RecordEntry& entry : record.entries) {
+    const Identity temp{entry.tempDevice, entry.tempInode};
+    const int fd = folders[entry.folder];
+    renamed.push_back(IdentityAt(fd, entry.finalName) == temp);
+    waiting.push_back(IdentityAt(fd, entry.tempName) == temp);
+  }
+  const bool started = std::find(renamed.begin(), renamed.end(), true) != renamed.end();
+  bool complete = true;
+  for (std::size_t i = 0; i < renamed.size(); ++i)
+    complete = complete && (renamed[i] || waiting[i]);
+
+  for (std::size_t i = 0; i < record.entries.size(); ++i) {
+    const RecordEntry& entry = record.entries[i];
+    const int fd = folders[entry.folder];
+    const char* finalName = entry.finalName.c_str();
+    if (started && complete) {
+      // Forward: the rest of the temporaries take their names.
+      if (!renamed[i] && renameat(fd, entry.tempName.c_str(), fd, finalName) != 0) return false;
+      continue;
+    }
+    // Back: each file the commit replaced returns; a name it created goes.
+    const bool kept = IdentityAt(fd, entry.backupName).has_value();
+    if (renamed[i]) {
+      const int status =
+          kept ? renameat(fd, entry.backupName.c_str(), fd, finalName) : unlinkat(fd, finalName, 0);
+      if (status != 0) return false;
+    } else if (kept && !IdentityAt(fd, entry.finalName)) {
+      // Moved aside for a rename that never came.
+      if (renameat(fd, entry.backupName.c_str(), fd, finalName) != 0) return false;
+    }
+  }
+  SyncAll(folders);
+  for (const RecordEntry& entry : record.entries) {
+    const int fd = folders[entry.folder];
+    unlinkat(fd, entry.tempName.c_str(), 0);
+    if (!entry.backupName.empty()) unlinkat(fd, entry.backupName.c_str(), 0);
+  }
+  // The record goes last: should this repair itself be cut short, the next
+  // one starts over from it, and finds each name where this one left it.
+  for (const int fd : folders.all()) unlinkat(fd, recordName.c_str(), 0);
+  SyncAll(folders);
+  return true;
+}
+
+std::vector<std::string> NamesIn(int folder) {
+  std::vector<std::string> names;
+  const int fd = dup(folder);
+  if (fd < 0) return names;
+  DIR* listing = fdopendir(fd);
+  if (listing == nullptr) {
+    close(fd);
+    return names;
+  }
+  while (const dirent* item = readdir(listing)) names.emplace_back(item->d_name);
+  closedir(listing);
+  return names;
+}
+
+}  // namespace
+
+void RecoverDeadCommits(const std::vector<std::string>& folders, FolderLocking locking) {
+  FolderLock lock;
+  if (locking == FolderLocking::kTakeBriefly && !lock.Acquire(folders).ok()) return;
+  const int error = errno;
+  FolderDescriptors opened;
+  std::vector<Identity> held;
+  for (const std::string& folder : folders) {
+    const int fd = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    struct stat info {};
+    if (fd < 0) continue;
+    if (fstat(fd, &info) != 0) {
+      close(fd);
+      continue;
+    }
+    const Identity identity{static_cast<std::uint64_t>(info.st_dev),
+                            static_cast<std::uint64_t>(info.st_ino)};
+    if (std::find(held.begin(), held.end(), identity) != held.end()) {
+      close(fd);
+      continue;
+    }
+    held.push_back(identity);
+    opened.Add(fd);
+  }
+  for (std::size_t i = 0; i < held.size(); ++i) {
+    const int fd = opened[i];
+    const std::vector<std::string> names = NamesIn(fd);
+    // Processes whose records stay: their backups may be the only copy of
+    // a replaced file, and their temporaries may be needed to finish.
+    std::set<pid_t> waiting;
+    for (const std::string& name : names) {
+      const std::optional<pid_t> owner = detail::RecordOwner(name);
+      if (!owner || !detail::ProcessIsGone(*owner)) continue;
+      const std::optional<std::string> bytes = ReadRecord(fd, name);
+      if (!bytes) {
+        waiting.insert(*owner);
+        continue;
+      }
+      if (const std::optional<CommitRecord> record = detail::DecodeRecord(*bytes)) {
+        if (!Repair(*record, name, held)) waiting.insert(*owner);
+      } else {
+        // Cut short while it was written: no rename had started, and the
+        // temporaries go with the rest below.
+        unlinkat(fd, name.c_str(), 0);
+      }
+    }
+    for (const std::string& name : names) {
+      const std::optional<pid_t> owner = detail::HiddenFileOwner(name);
+      if (!owner || waiting.count(*owner) != 0 || !detail::ProcessIsGone(*owner)) continue;
+      unlinkat(fd, name.c_str(), 0);  // never a folder: that fails (EISDIR)
+    }
+  }
+  errno = error;
+}
+
+}  // namespace brindlevar
