@@ -250,6 +250,10 @@ struct Parser {
     filterCommand->add_flag("--line-flush", filter.lineFlush,
                             "hand every line to the system at once (for a live pipe)");
     filterCommand->add_flag("--lf", filter.lineFeedOnly, "end lines with LF instead of CR LF");
+    filterCommand->add_flag_callback(
+        "--no-progress", [this] { filter.progress = false; },
+        "never show the progress line (shown on a terminal only, for runs longer than about a "
+        "second, when the output does not go to that terminal)");
     AddMethodOption(*filterCommand, messages, filter.method,
                     "convolution: " + MethodNameList(", ") + " (default auto)");
   }

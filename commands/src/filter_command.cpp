@@ -1,8 +1,10 @@
 // `filter`: one wave through one kernel, file or pipe to file or pipe.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "commands/commands.h"
@@ -10,6 +12,7 @@
 #include "report/read_messages.h"
 #include "stream/filter_engine.h"
 #include "stream/kernel_file.h"
+#include "stream/progress_line.h"
 #include "stream/sample_source.h"
 #include "textio/file_failure.h"
 #include "textio/text_value_writer.h"
@@ -110,9 +113,27 @@ Outcome WriteFailure(const std::string& name, const TextValueWriter& writer) {
 }
 
 // Streams every sample through the engine into the writer, then the tail.
+// The progress line's forms, widest first: the share of the samples when
+// the count line gives their number, else how many have been filtered.
+std::vector<std::string> ProgressForms(std::uint64_t done, std::optional<std::uint32_t> count) {
+  if (count) {
+    const std::uint64_t total = std::uint64_t{*count} + 1;
+    const std::string percent =
+        std::to_string(std::min<std::uint64_t>(done * 100 / total, 99)) + "%";
+    return {"brindlevar: filtering " + percent, "filtering " + percent, percent};
+  }
+  const std::string samples = std::to_string(done);
+  return {"brindlevar: filtering, " + samples + " samples so far",
+          "brindlevar: filtering " + samples + " samples", samples + " samples", samples};
+}
+
 Outcome Stream(const FilterCommandOptions& options, FilterEngine& engine, std::uint32_t length,
-               SampleSource& source, const std::string& inputName, const std::string& outputName,
-               TextValueWriter& writer) {
+               SampleSource& source, std::optional<std::uint32_t> count,
+               const std::string& inputName, const std::string& outputName, TextValueWriter& writer,
+               bool progressShown) {
+  // A progress line on a terminal that also shows the output would break
+  // the output's lines.
+  ProgressDisplay progress(progressShown);
   OutputShape shape(options.align, length);
   SampleBlock block;
   FilteredValues ready;
@@ -128,7 +149,9 @@ Outcome Stream(const FilterCommandOptions& options, FilterEngine& engine, std::u
     if (block.samples.empty()) break;
     engine.Process(block, ready);
     if (Outcome o = write(false); !o.ok) return o;
+    if (progress.Due()) progress.Draw(ProgressForms(source.Delivered(), count));
   }
+  progress.Erase();
   engine.Finish(ready);
   // The convolution of no samples at all is empty, tail included.
   if (source.Delivered() == 0) ready.Clear();
@@ -158,7 +181,10 @@ Outcome RunFilterCommand(const FilterCommandOptions& options) {
   if (count) writer.WriteUnsigned(*count);
 
   SampleSource source(reader, inputName, count);
-  if (Outcome o = Stream(options, engine, length, source, inputName, output.Name(), writer);
+  const bool progressShown =
+      options.progress && !(output.IsStream() && isatty(output.StreamDescriptor()) == 1);
+  if (Outcome o = Stream(options, engine, length, source, count, inputName, output.Name(), writer,
+                         progressShown);
       !o.ok) {
     return o;
   }

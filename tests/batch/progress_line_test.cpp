@@ -13,26 +13,12 @@
 #include <vector>
 
 #include "support/run_tool.h"
+#include "support/terminal_rows.h"
 
 namespace brindlevar::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Every row the terminal shows: the text between carriage returns and line
-// feeds, with the erase-to-end sequence taken out.
-std::vector<std::string> Rows(std::string drawn) {
-  for (std::size_t at; (at = drawn.find("\033[K")) != std::string::npos;) drawn.erase(at, 3);
-  std::vector<std::string> rows(1);
-  for (const char c : drawn) {
-    if (c == '\r' || c == '\n') {
-      rows.emplace_back();
-    } else {
-      rows.back() += c;
-    }
-  }
-  return rows;
-}
 
 TEST(ProgressLineForms, TheWidestFormThatFitsIsChosen) {
   struct Case {
@@ -105,7 +91,7 @@ TEST_F(DataFolder, ProgressLineFitsTheTerminal) {
     close(master);
     EXPECT_EQ(process.Wait().tool.exitStatus, 0);
     ASSERT_NE(drawn.find('%'), std::string::npos) << "no progress line was drawn: " << drawn;
-    for (const std::string& row : Rows(drawn)) EXPECT_LT(row.size(), columns) << row;
+    for (const std::string& row : TerminalRows(drawn)) EXPECT_LT(row.size(), columns) << row;
   }
 }
 

@@ -36,6 +36,7 @@ struct FilterCommandOptions {
   int digits = 6;             // significant digits of every value written
   bool lineFlush = false;     // every line handed to the system at once
   bool lineFeedOnly = false;  // LF line ends instead of CR LF
+  bool progress = true;       // progress line on stderr when it is a terminal and the run is long
   ConvolutionMethod method = ConvolutionMethod::kAuto;
 };
 
