@@ -4,8 +4,6 @@
 #include "batch/progress_line.h"
 
 #include <gtest/gtest.h>
-#include <pty.h>
-#include <unistd.h>
 
 #include <array>
 #include <filesystem>
@@ -13,7 +11,7 @@
 #include <vector>
 
 #include "support/run_tool.h"
-#include "support/terminal_rows.h"
+#include "support/terminal.h"
 
 namespace brindlevar::testing {
 namespace {
@@ -70,27 +68,11 @@ TEST_F(DataFolder, ProgressLineFitsTheTerminal) {
   std::string wave = "99999\n";
   for (int i = 0; i < 100000; ++i) wave += std::to_string(i % 13 - 6) + "e-1\n";
   WriteWave(wave);
-  for (const std::size_t columns : {40u, 60u, 80u}) {
+  for (const unsigned short columns : std::vector<unsigned short>{40, 60, 80}) {
     SCOPED_TRACE(columns);
-    struct winsize size {};
-    size.ws_row = 24;
-    size.ws_col = static_cast<unsigned short>(columns);
-    int master = -1;
-    int slave = -1;
-    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &size), 0);
-    ToolProcess process(
-        work(), {},
-        ChildSetup().WithStderr(slave).WithEnvironment("BRINDLEVAR_PROGRESS_DELAY_MS", "0"));
-    close(slave);
-    std::string drawn;
-    char buffer[4096];
-    // Ends with EIO once the child has closed the terminal.
-    for (ssize_t n; (n = read(master, buffer, sizeof buffer)) > 0;) {
-      drawn.append(buffer, static_cast<std::size_t>(n));
-    }
-    close(master);
-    EXPECT_EQ(process.Wait().tool.exitStatus, 0);
+    const std::string drawn = RunOnTerminal(work(), {}, "0", columns);
     ASSERT_NE(drawn.find('%'), std::string::npos) << "no progress line was drawn: " << drawn;
+    EXPECT_EQ(drawn.find("<exit status>"), std::string::npos) << drawn;
     for (const std::string& row : TerminalRows(drawn)) EXPECT_LT(row.size(), columns) << row;
   }
 }

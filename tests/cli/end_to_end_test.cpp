@@ -1,7 +1,6 @@
 // Runs the built tool on small data folders and checks what it leaves behind.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <pty.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,6 +17,7 @@
 
 #include "support/reference_text.h"
 #include "support/run_tool.h"
+#include "support/terminal.h"
 #include "support/value_file.h"
 
 namespace brindlevar::testing {
@@ -263,28 +263,6 @@ TEST_F(DataFolder, WithoutPlotNoSvgIsWritten) {
   WriteValidInputs();
   ASSERT_EQ(Run().exitStatus, 0);
   EXPECT_FALSE(fs::exists(dataRoot() / "outputs/responses.svg"));
-}
-
-// Runs the tool with its stderr on a pseudo-terminal, the progress line's
-// delay set to delayMs, and returns what it drew there.
-std::string RunOnTerminal(const fs::path& workingDir, const std::vector<std::string>& args,
-                          const char* delayMs) {
-  int master = -1;
-  int slave = -1;
-  if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return "<no pty>";
-  ToolProcess process(
-      workingDir, args,
-      ChildSetup().WithStderr(slave).WithEnvironment("BRINDLEVAR_PROGRESS_DELAY_MS", delayMs));
-  close(slave);
-  std::string drawn;
-  char buffer[4096];
-  // Ends with EIO once the child has closed the terminal.
-  for (ssize_t n; (n = read(master, buffer, sizeof buffer)) > 0;) {
-    drawn.append(buffer, static_cast<std::size_t>(n));
-  }
-  close(master);
-  if (process.Wait().tool.exitStatus != 0) drawn += "<exit status>";
-  return drawn;
 }
 
 TEST_F(DataFolder, ProgressLineOnlyOnATerminalAndOnlyAfterItsDelay) {

@@ -2,8 +2,6 @@
 // says what it can know: the share of the samples when a count line gives
 // their number, else how many have been filtered.
 #include <gtest/gtest.h>
-#include <pty.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -11,37 +9,12 @@
 
 #include "support/run_tool.h"
 #include "support/temp_dir.h"
-#include "support/terminal_rows.h"
+#include "support/terminal.h"
 
 namespace brindlevar::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-// filter with its stderr on a pseudo-terminal of `columns` columns and the
-// progress line due at once; what the terminal received.
-std::string DrawnOnATerminal(const fs::path& folder, const std::vector<std::string>& args,
-                             unsigned short columns) {
-  struct winsize size {};
-  size.ws_row = 24;
-  size.ws_col = columns;
-  int master = -1;
-  int slave = -1;
-  if (openpty(&master, &slave, nullptr, nullptr, &size) != 0) return "<no pty>";
-  ToolProcess process(
-      folder, args,
-      ChildSetup().WithStderr(slave).WithEnvironment("BRINDLEVAR_PROGRESS_DELAY_MS", "0"));
-  close(slave);
-  std::string drawn;
-  char buffer[4096];
-  // Ends with EIO once the child has closed the terminal.
-  for (ssize_t n; (n = read(master, buffer, sizeof buffer)) > 0;) {
-    drawn.append(buffer, static_cast<std::size_t>(n));
-  }
-  close(master);
-  EXPECT_EQ(process.Wait().tool.exitStatus, 0) << drawn;
-  return drawn;
-}
 
 TEST(FilterProgress, FitsTheTerminalAndSaysWhatItKnows) {
   TempDir dir;
@@ -61,7 +34,8 @@ TEST(FilterProgress, FitsTheTerminalAndSaysWhatItKnows) {
     args.insert(args.end(), c.input.begin(), c.input.end());
     for (const unsigned short columns : std::vector<unsigned short>{40, 60, 80}) {
       SCOPED_TRACE(c.input[1] + " at " + std::to_string(columns) + " columns");
-      const std::string drawn = DrawnOnATerminal(dir.path(), args, columns);
+      const std::string drawn = RunOnTerminal(dir.path(), args, "0", columns);
+      EXPECT_EQ(drawn.find("<exit status>"), std::string::npos) << drawn;
       ASSERT_NE(drawn.find("filtering"), std::string::npos) << "no progress line: " << drawn;
       for (const std::string& row : TerminalRows(drawn)) {
         EXPECT_LT(row.size(), columns) << row;
