@@ -91,7 +91,17 @@ std::string EncodeRecord(const CommitRecord& record) {
   return out;
 }
 
-std::optional<CommitRecord> DecodeRecord(const std::string& bytes) {
+namespace {
+
+// A name inside its folder: no path, no way out of it.
+bool PlainName(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+         name.find('\0') == std::string::npos;
+}
+
+}  // namespace
+
+std::optional<CommitRecord> DecodeRecord(const std::string& bytes, pid_t owner) {
   const std::string header = kHeader;
   if (bytes.compare(0, header.size(), header) != 0) return std::nullopt;
   FieldReader in(bytes, header.size());
@@ -116,6 +126,12 @@ std::optional<CommitRecord> DecodeRecord(const std::string& bytes) {
       return std::nullopt;
     }
     entry.folder = static_cast<std::size_t>(folder);
+    if (!PlainName(entry.finalName) || !PlainName(entry.tempName) ||
+        HiddenFileOwner(entry.tempName) != owner ||
+        (!entry.backupName.empty() &&
+         (!PlainName(entry.backupName) || HiddenFileOwner(entry.backupName) != owner))) {
+      return std::nullopt;
+    }
   }
   std::string end;
   if (!in.Text(end) || end != kEndMark || !in.AtEnd()) return std::nullopt;

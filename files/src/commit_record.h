@@ -44,7 +44,10 @@ struct CommitRecord {
 // may hold any byte but NUL and '/'), then an end mark, so that a record cut
 // short by a crash is never taken for a whole one.
 std::string EncodeRecord(const CommitRecord& record);
-std::optional<CommitRecord> DecodeRecord(const std::string& bytes);
+// `owner`: the process the record's name says wrote it. Every name in it must
+// be a plain name in its folder, and every temporary and backup one of that
+// process's hidden names: anything else is no record of ours.
+std::optional<CommitRecord> DecodeRecord(const std::string& bytes, pid_t owner);
 
 // The process id in a record's file name, or in a hidden temporary or
 // backup name (".NAME.tmp-<pid>-<n>", ".NAME.old-<pid>-<n>"); nothing for

@@ -50,10 +50,19 @@ std::optional<Identity> IdentityAt(int folder, const std::string& name) {
 constexpr std::size_t kMaxRecordSize = std::size_t{1} << 20;
 
 // The bytes of a record; nothing if it cannot be read (then it is left for
-// someone who can).
+// someone who can), or if it may not be trusted: a record tells the repair
+// which names to rename and remove, so only one this user wrote, and that
+// nobody else could have changed, is acted on. In a folder others may write
+// into (a shared /tmp), anybody could leave one for a root run to find.
 std::optional<std::string> ReadRecord(int folder, const std::string& name) {
-  const int fd = openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  const int fd = openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
+  struct stat info {};
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != geteuid() ||
+      (info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    close(fd);
+    return std::nullopt;
+  }
   std::string bytes;
   char buffer[4096];
   for (;;) {
@@ -198,7 +207,7 @@ void RecoverDeadCommits(const std::vector<std::string>& folders, FolderLocking l
         waiting.insert(*owner);
         continue;
       }
-      if (const std::optional<CommitRecord> record = detail::DecodeRecord(*bytes)) {
+      if (const std::optional<CommitRecord> record = detail::DecodeRecord(*bytes, *owner)) {
         if (!Repair(*record, name, held)) waiting.insert(*owner);
       } else {
         // Cut short while it was written: no rename had started, and the

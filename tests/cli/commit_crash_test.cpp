@@ -245,6 +245,40 @@ TEST_F(CommitCrashTest, ARunKilledAtAnyRenameIsFinishedOrUndoneByTheNext) {
   }
 }
 
+// A record says which names to rename and remove, so one that somebody else
+// could have written or changed is never acted on: left as it is, with the
+// files it names, until it is this user's own again.
+TEST_F(CommitCrashTest, ARecordOthersCouldHaveWrittenIsNotActedOn) {
+  WriteOldResults();
+  StoppingRun run(work(), {}, 5, Mark());
+  ASSERT_TRUE(run.Stopped());
+  run.process().Signal(SIGKILL);
+  run.process().Wait();
+  fs::remove(Mark());
+  std::vector<fs::path> records;
+  for (const fs::path& folder : {work(), dataRoot() / "kernels", dataRoot() / "outputs"}) {
+    for (const auto& entry : fs::directory_iterator(folder)) {
+      if (entry.path().filename().string().rfind(".brindlevar-commit-", 0) == 0) {
+        records.push_back(entry.path());
+      }
+    }
+  }
+  ASSERT_FALSE(records.empty());
+  for (const fs::path& record : records) {
+    fs::permissions(record, fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::add);
+  }
+  const std::vector<std::string> left = HiddenNames();
+  RunRepairer(work(), dataRoot(), Repairer::kDesignIntoOutputs);
+  EXPECT_EQ(Outcome(), "mixed") << "renames of a record anyone could write were carried out";
+  EXPECT_EQ(HiddenNames(), left);
+  for (const fs::path& record : records)
+    fs::permissions(record, fs::perms::owner_read | fs::perms::owner_write);
+  RunRepairer(work(), dataRoot(), Repairer::kDesignIntoOutputs);
+  EXPECT_EQ(Outcome(), "new");
+  EXPECT_EQ(HiddenNames(), std::vector<std::string>{});
+}
+
 TEST_F(CommitCrashTest, FiftyKillsAtRandomMomentsLeaveAllOldOrAllNew) {
   // Each kill comes a random number of microseconds after the run resumes
   // from a random point of its commit (or from before it, point 0): where
