@@ -86,13 +86,8 @@ Outcome FilterApplication::CheckFinalNames() const {
 // into; a file (or the file a link leads to) is replaced by an SVG document,
 // so it must not be one of the run's own files (by name, by another spelling
 // of it, or through a link), nor a folder.
-Outcome FilterApplication::CheckPlotFile() const {
-  if (!options_.plot) return Outcome::Success();
+Outcome FilterApplication::CheckPlotFile(const OutputTarget& target) const {
   const std::string& plot = paths_.plotFile;
-  // A stream (a terminal, a pipe, /dev/stdout) is written into, not
-  // replaced; it is opened only when the plot is ready.
-  OutputTarget target;
-  if (Outcome o = target.Resolve(plot, false); !o.ok) return o;
   if (target.kind() == OutputTarget::Kind::kFolder) {
     return Outcome::UsageFailure(plot + ": is a folder, cannot be replaced by the plot");
   }
@@ -118,12 +113,14 @@ Outcome FilterApplication::Run() {
   FolderLock lock;
   std::vector<std::string> folders = {paths_.kernelsDir, paths_.outputsDir,
                                       FolderOfFile(options_.scratchPath)};
+  // A stream (a terminal, a pipe, /dev/stdout) is written into, not
+  // replaced: it is only recognised here, and opened when the plot is
+  // ready. A file's temporary goes beside the file the name leads to.
+  Outcome plotFound = Outcome::Success();
   if (options_.plot) {
-    // The plot's temporary goes beside the file its name leads to; a plot
-    // written into a stream needs no folder.
-    OutputTarget plot;
-    if (plot.Resolve(paths_.plotFile, false).ok && plot.kind() == OutputTarget::Kind::kFile) {
-      folders.push_back(FolderOfFile(plot.FinalPath()));
+    plotFound = plotTarget_.Resolve(paths_.plotFile, false);
+    if (plotFound.ok && plotTarget_.kind() == OutputTarget::Kind::kFile) {
+      folders.push_back(FolderOfFile(plotTarget_.FinalPath()));
     }
   }
   if (Outcome o = CheckFolders(); !o.ok) return o;
@@ -142,10 +139,15 @@ Outcome FilterApplication::Run() {
   std::uint32_t count = 0;
   if (Outcome o = OpenInputWave(input, count); !o.ok) return o;
   if (Outcome o = CheckFinalNames(); !o.ok) return o;
-  if (Outcome o = CheckPlotFile(); !o.ok) return o;
+  if (options_.plot) {
+    if (!plotFound.ok) return plotFound;
+    if (Outcome o = CheckPlotFile(plotTarget_); !o.ok) return o;
+  }
 
   RunFiles files;
-  if (Outcome o = files.Stage(paths_, options_); !o.ok) return o;
+  if (Outcome o = files.Stage(paths_, options_, options_.plot ? &plotTarget_ : nullptr); !o.ok) {
+    return o;
+  }
   if (Outcome o = DesignKernels(files); !o.ok) return o;
   if (options_.plot) {
     if (Outcome o = WritePlot(files); !o.ok) return o;

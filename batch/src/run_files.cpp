@@ -17,7 +17,8 @@ Outcome RunFiles::StageOne(const std::string& finalPath, KnownFile& file) {
   return Outcome::Success();
 }
 
-Outcome RunFiles::Stage(const DataPaths& paths, const RunOptions& options) {
+Outcome RunFiles::Stage(const DataPaths& paths, const RunOptions& options,
+                        const OutputTarget* plot) {
   for (const FilterId filter : kAllFilters) {
     const std::size_t slot = SlotOf(filter);
     if (Outcome o = StageOne(paths.kernelFiles[slot], kernels_[slot]); !o.ok) return o;
@@ -27,17 +28,15 @@ Outcome RunFiles::Stage(const DataPaths& paths, const RunOptions& options) {
     const std::size_t slot = SlotOf(filter);
     if (Outcome o = StageOne(paths.outputFiles[slot], outputs_[slot]); !o.ok) return o;
   }
-  if (!options.plot) return Outcome::Success();
+  if (plot == nullptr) return Outcome::Success();
   // The plot alone follows a link to its file, staged in that file's folder,
   // and is written straight into a stream (WritePlot opens it): no
   // temporary, and plot_ keeps only its name.
-  OutputTarget plot;
-  if (Outcome o = plot.Resolve(paths.plotFile, false); !o.ok) return o;
-  if (plot.kind() == OutputTarget::Kind::kStream) {
+  if (plot->kind() == OutputTarget::Kind::kStream) {
     plot_ = {std::string(), paths.plotFile, std::nullopt};
     return Outcome::Success();
   }
-  if (Outcome o = StageOne(plot.FinalPath(), plot_); !o.ok) return o;
+  if (Outcome o = StageOne(plot->FinalPath(), plot_); !o.ok) return o;
   plot_.name = paths.plotFile;
   return Outcome::Success();
 }

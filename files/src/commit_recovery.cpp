@@ -9,17 +9,17 @@
 #include <cerrno>
 #include <optional>
 #include <set>
-#include <tuple>
 
 #include "commit_record.h"
+#include "descriptors.h"
 #include "files/folder_lock.h"
+#include "textio/file_identity.h"
 
 namespace brindlevar {
 namespace {
 
 using detail::CommitRecord;
 using detail::RecordEntry;
-using Identity = std::tuple<std::uint64_t, std::uint64_t>;
 
 // The descriptors of the folders a repair works in, closed on every way out.
 class FolderDescriptors {
@@ -38,12 +38,12 @@ class FolderDescriptors {
   std::vector<int> fds_;
 };
 
-std::optional<Identity> IdentityAt(int folder, const std::string& name) {
+std::optional<FileIdentity> IdentityAt(int folder, const std::string& name) {
   struct stat info {};
   if (name.empty() || fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
     return std::nullopt;
   }
-  return Identity{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+  return FileIdentity::Of(info);
 }
 
 // A record is small: a few hundred bytes per file it names.
@@ -55,27 +55,21 @@ constexpr std::size_t kMaxRecordSize = std::size_t{1} << 20;
 // nobody else could have changed, is acted on. In a folder others may write
 // into (a shared /tmp), anybody could leave one for a root run to find.
 std::optional<std::string> ReadRecord(int folder, const std::string& name) {
-  const int fd = openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
+  const Descriptor fd(openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   struct stat info {};
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != geteuid() ||
-      (info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-    close(fd);
+  if (fd.get() < 0 || fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
+      info.st_uid != geteuid() || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
     return std::nullopt;
   }
   std::string bytes;
   char buffer[4096];
   for (;;) {
-    const ssize_t n = read(fd, buffer, sizeof buffer);
+    const ssize_t n = read(fd.get(), buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      close(fd);
-      return std::nullopt;
-    }
+    if (n < 0) return std::nullopt;
     if (n == 0 || bytes.size() > kMaxRecordSize) break;
     bytes.append(buffer, static_cast<std::size_t>(n));
   }
-  close(fd);
   return bytes;
 }
 
@@ -87,10 +81,10 @@ void SyncAll(const FolderDescriptors& folders) {
 // removes what the commit left. False when it cannot (a folder locked by a
 // live run, gone or moved, a rename refused): the record then stays.
 bool Repair(const CommitRecord& record, const std::string& recordName,
-            const std::vector<Identity>& held) {
+            const std::vector<FileIdentity>& held) {
   std::vector<std::string> toLock;
   for (const detail::RecordFolder& folder : record.folders) {
-    const Identity identity{folder.device, folder.inode};
+    const FileIdentity identity{folder.device, folder.inode};
     if (std::find(held.begin(), held.end(), identity) == held.end()) toLock.push_back(folder.path);
   }
   FolderLock extra;
@@ -101,8 +95,8 @@ bool Repair(const CommitRecord& record, const std::string& recordName,
     if (fd < 0) return false;
     folders.Add(fd);
     struct stat info {};
-    if (fstat(fd, &info) != 0 || static_cast<std::uint64_t>(info.st_dev) != folder.device ||
-        static_cast<std::uint64_t>(info.st_ino) != folder.inode) {
+    if (fstat(fd, &info) != 0 ||
+        FileIdentity::Of(info) != FileIdentity{folder.device, folder.inode}) {
       return false;
     }
   }
@@ -111,7 +105,7 @@ bool Repair(const CommitRecord& record, const std::string& recordName,
   std::vector<bool> renamed;
   std::vector<bool> waiting;  // the temporary is still there
   for (const RecordEntry& entry : record.entries) {
-    const Identity temp{entry.tempDevice, entry.tempInode};
+    const FileIdentity temp{entry.tempDevice, entry.tempInode};
     const int fd = folders[entry.folder];
     renamed.push_back(IdentityAt(fd, entry.finalName) == temp);
     waiting.push_back(IdentityAt(fd, entry.tempName) == temp);
@@ -154,20 +148,6 @@ bool Repair(const CommitRecord& record, const std::string& recordName,
   return true;
 }
 
-std::vector<std::string> NamesIn(int folder) {
-  std::vector<std::string> names;
-  const int fd = dup(folder);
-  if (fd < 0) return names;
-  DIR* listing = fdopendir(fd);
-  if (listing == nullptr) {
-    close(fd);
-    return names;
-  }
-  while (const dirent* item = readdir(listing)) names.emplace_back(item->d_name);
-  closedir(listing);
-  return names;
-}
-
 }  // namespace
 
 void RecoverDeadCommits(const std::vector<std::string>& folders, FolderLocking locking) {
@@ -175,7 +155,7 @@ void RecoverDeadCommits(const std::vector<std::string>& folders, FolderLocking l
   if (locking == FolderLocking::kTakeBriefly && !lock.Acquire(folders).ok()) return;
   const int error = errno;
   FolderDescriptors opened;
-  std::vector<Identity> held;
+  std::vector<FileIdentity> held;
   for (const std::string& folder : folders) {
     const int fd = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     struct stat info {};
@@ -184,8 +164,7 @@ void RecoverDeadCommits(const std::vector<std::string>& folders, FolderLocking l
       close(fd);
       continue;
     }
-    const Identity identity{static_cast<std::uint64_t>(info.st_dev),
-                            static_cast<std::uint64_t>(info.st_ino)};
+    const FileIdentity identity = FileIdentity::Of(info);
     if (std::find(held.begin(), held.end(), identity) != held.end()) {
       close(fd);
       continue;

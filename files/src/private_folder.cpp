@@ -1,6 +1,5 @@
 #include "files/private_folder.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "commit_record.h"
+#include "descriptors.h"
 #include "files/interrupt_cleanup.h"
 
 namespace brindlevar {
@@ -36,44 +36,23 @@ pid_t OwnerOf(const std::string& name) {
 // through a symbolic link, and only the files directly in it (the design
 // writes no deeper).
 void RemoveLeftFolder(int parent, const std::string& name) {
-  const int fd = openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return;
+  const Descriptor folder(
+      openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   struct stat info {};
-  DIR* listing = fstat(fd, &info) == 0 && info.st_uid == geteuid() ? fdopendir(fd) : nullptr;
-  if (listing == nullptr) {
-    close(fd);
-    return;
-  }
-  std::vector<std::string> files;
-  while (const dirent* item = readdir(listing)) {
-    const std::string file = item->d_name;
-    if (file != "." && file != "..") files.push_back(file);
-  }
-  for (const std::string& file : files) unlinkat(dirfd(listing), file.c_str(), 0);
-  closedir(listing);
+  if (folder.get() < 0 || fstat(folder.get(), &info) != 0 || info.st_uid != geteuid()) return;
+  for (const std::string& file : NamesIn(folder.get())) unlinkat(folder.get(), file.c_str(), 0);
   unlinkat(parent, name.c_str(), AT_REMOVEDIR);
 }
 
 // The folders of design runs that ended without removing theirs (SIGKILL,
 // a crash); a live process's folder stays.
 void RemoveFoldersOfDeadProcesses(const std::string& parent) {
-  const int fd = open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  const int listed = dup(fd);
-  DIR* listing = listed < 0 ? nullptr : fdopendir(listed);
-  if (listing == nullptr) {
-    if (listed >= 0) close(listed);
-    close(fd);
-    return;
+  const Descriptor folder(open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (folder.get() < 0) return;
+  for (const std::string& name : NamesIn(folder.get())) {
+    const pid_t owner = OwnerOf(name);
+    if (owner > 0 && detail::ProcessIsGone(owner)) RemoveLeftFolder(folder.get(), name);
   }
-  std::vector<std::string> left;
-  while (const dirent* item = readdir(listing)) {
-    const pid_t owner = OwnerOf(item->d_name);
-    if (owner > 0 && detail::ProcessIsGone(owner)) left.emplace_back(item->d_name);
-  }
-  closedir(listing);
-  for (const std::string& name : left) RemoveLeftFolder(fd, name);
-  close(fd);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <tuple>
 
 #include "commit_record.h"
+#include "descriptors.h"
 #include "files/file_path.h"
 #include "files/interrupt_cleanup.h"
 
@@ -26,21 +27,6 @@ CommitCalls gCommitCalls = {
 }  // namespace detail
 
 namespace {
-
-// Closes a descriptor on every way out of a scope.
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 bool Fail(std::string& failedPath, const std::string& path, int error) {
   failedPath = path;

@@ -119,6 +119,17 @@ class CommitCrashTest : public DataFolder {
     return now == oldResults_ ? "old" : now == newResults_ ? "new" : "mixed";
   }
   fs::path Mark() const { return work() / "stopped.pid"; }
+  // The tool run with `args`, stopped at `point` of its commit, sent
+  // `signalNumber` there and let go on: how it ended.
+  ProcessResult SignalledAt(const std::vector<std::string>& args, int point, int signalNumber) {
+    StoppingRun run(work(), args, point, Mark());
+    EXPECT_TRUE(run.Stopped());
+    run.process().Signal(signalNumber);
+    run.process().Signal(SIGCONT);
+    ProcessResult result = run.process().Wait();
+    fs::remove(Mark());
+    return result;
+  }
 
   std::map<std::string, std::string> oldResults_;
   std::map<std::string, std::string> newResults_;
@@ -147,12 +158,7 @@ TEST_F(CommitCrashTest, ASignalEndsTheRunOnlyIfNoFileWasReplacedYet) {
   for (const Case& c : cases) {
     SCOPED_TRACE("point " + std::to_string(c.point) + ", " + strsignal(c.signalNumber));
     WriteOldResults();
-    StoppingRun run(work(), {}, c.point, Mark());
-    ASSERT_TRUE(run.Stopped());
-    run.process().Signal(c.signalNumber);
-    run.process().Signal(SIGCONT);
-    const ProcessResult result = run.process().Wait();
-    fs::remove(Mark());
+    const ProcessResult result = SignalledAt({}, c.point, c.signalNumber);
     EXPECT_EQ(result.tool.exitStatus, c.status) << result.tool.err;
     EXPECT_EQ(result.tool.err, "");
     EXPECT_EQ(Outcome(), c.outcome);
@@ -184,12 +190,7 @@ TEST_F(CommitCrashTest, ASignalEndsFilterOnlyIfItsOutputWasNotReplacedYet) {
   for (const Case& c : cases) {
     SCOPED_TRACE("point " + std::to_string(c.point) + ", " + strsignal(c.signalNumber));
     WriteFile(work() / "out.txt", "old\r\n");
-    StoppingRun run(work(), args, c.point, Mark());
-    ASSERT_TRUE(run.Stopped());
-    run.process().Signal(c.signalNumber);
-    run.process().Signal(SIGCONT);
-    const ProcessResult result = run.process().Wait();
-    fs::remove(Mark());
+    const ProcessResult result = SignalledAt(args, c.point, c.signalNumber);
     EXPECT_EQ(result.tool.exitStatus, c.status) << result.tool.err;
     EXPECT_EQ(ReadFile(work() / "out.txt"), c.content);
     EXPECT_EQ(HiddenNames(), std::vector<std::string>{});

@@ -16,6 +16,7 @@
 #include "design/kernel_designer.h"
 #include "files/known_file.h"
 #include "report/outcome.h"
+#include "stream/output_target.h"
 #include "textio/text_value_reader.h"
 
 namespace brindlevar {
@@ -70,7 +71,7 @@ class FilterApplication {
   Outcome CheckFolders() const;
   Outcome CheckBand() const;
   Outcome CheckFinalNames() const;
-  Outcome CheckPlotFile() const;
+  Outcome CheckPlotFile(const OutputTarget& plot) const;
   void CollectWarnings();
   unsigned ThreadCount() const;
   Outcome LoadKernelFile(FilterId filter, const KnownFile& file, std::vector<double>& kernel) const;
@@ -81,6 +82,9 @@ class FilterApplication {
   RunOptions options_;
   DataPaths paths_;
   std::vector<std::string> warnings_;
+  // Where --plot leads, found once: the folder to lock, the checks and the
+  // staging all go by it.
+  OutputTarget plotTarget_;
 };
 
 }  // namespace brindlevar

@@ -14,6 +14,7 @@
 #include "files/known_file.h"
 #include "files/staged_files.h"
 #include "report/outcome.h"
+#include "stream/output_target.h"
 
 namespace brindlevar {
 
@@ -21,7 +22,8 @@ class RunFiles {
  public:
   // Creates the temporaries: kernels, scratch file, outputs, and the plot
   // when the run draws one.
-  Outcome Stage(const DataPaths& paths, const RunOptions& options);
+  // plot: where --plot leads (resolved, not opened), or null without a plot.
+  Outcome Stage(const DataPaths& paths, const RunOptions& options, const OutputTarget* plot);
 
   const KnownFile& Kernel(FilterId filter) const { return kernels_[SlotOf(filter)]; }
   const KnownFile& Output(FilterId filter) const { return outputs_[SlotOf(filter)]; }
