@@ -74,11 +74,15 @@ void AddKernelOptions(CLI::App& command, ValidationMessages& messages, KernelWor
       ->type_name("M");
   command
       .add_option("--cutoff", words.cutoff,
-                  "cutoff of lowpass and highpass (cycles per sample, or Hz with --rate)")
+                  "cutoff of lowpass and highpass: cycles per sample, or Hz with a unit "
+                  "(300Hz, 1.5kHz) or with --rate")
       ->type_name("F");
   command.add_option("--band", words.band, "band edges of bandpass and bandstop, LOW < HIGH")
       ->type_name("LOW:HIGH");
-  command.add_option("--rate", words.rate, "sampling rate: frequencies are in Hz")
+  command
+      .add_option("--rate", words.rate,
+                  "sampling rate: frequencies without a unit are in Hz too (a unit's rate "
+                  "otherwise comes from the input file)")
       ->check(messages.Make("--rate", PositiveNumber))
       ->type_name("HZ");
   AddWindowOption(command, messages, words.window, "window: " + WindowNameList());
@@ -301,11 +305,16 @@ void RefuseExtras(const CLI::App& command) {
 }
 
 // An odd M is allowed, as in the batch run, and warned about the same way.
-void AddLengthWarning(const KernelRequest& request, std::vector<std::string>& warnings) {
-  if (request.length % 2 != 0) {
-    warnings.push_back("--length " + std::to_string(request.length) +
+void AddLengthWarning(std::uint32_t length, std::vector<std::string>& warnings) {
+  if (length % 2 != 0) {
+    warnings.push_back("--length " + std::to_string(length) +
                        " is odd: the kernel is not symmetric (no linear phase)");
   }
+}
+
+// A check's failure as the usage error it is.
+void Require(const Outcome& outcome) {
+  if (!outcome.ok) throw UsageError{outcome.message};
 }
 
 // A file name given on the command line: "" names no file.
@@ -328,8 +337,8 @@ CommandLine Interpret(Parser& p) {
   if (p.designCommand->parsed()) {
     result.action = CommandLine::Action::kDesign;
     result.design = p.design;
-    result.design.kernel = CheckKernel(p.designKernel);
-    AddLengthWarning(result.design.kernel, result.warnings);
+    Require(CheckKernel(p.designKernel, 0.0, result.design.kernel));
+    AddLengthWarning(result.design.kernel.length, result.warnings);
     NonEmpty("--output", result.design.output);
     return result;
   }
@@ -352,8 +361,13 @@ CommandLine Interpret(Parser& p) {
         }
       }
     } else {
-      options.kernel = CheckKernel(p.filterKernel);
-      AddLengthWarning(options.kernel, result.warnings);
+      if (NeedsInputRate(p.filterKernel)) {
+        // Checked once the input is open and its rate known.
+        options.kernelAwaitingRate = p.filterKernel;
+      } else {
+        Require(CheckKernel(p.filterKernel, 0.0, options.kernel));
+      }
+      AddLengthWarning(p.filterKernel.length, result.warnings);
     }
     NonEmpty("--input", options.input);
     NonEmpty("--output", options.output);

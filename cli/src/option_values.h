@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "commands/command_options.h"
+#include "commands/kernel_words.h"
 #include "design/window.h"
 #include "stream/convolution_method.h"
 
@@ -36,9 +37,6 @@ std::string MethodNameList(const char* separator);
 // The method named `name` (one of kMethodNames; anything else: auto).
 ConvolutionMethod MethodOf(std::string_view name);
 
-// A decimal number, the whole text, finite.
-std::optional<double> ParseNumber(std::string_view text);
-
 // Checks of one option's text: "" when it is accepted, else what is wrong
 // with it, without the option's name ("'0' is not a number from 1 to 64").
 using ValueCheck = std::function<std::string(const std::string& text)>;
@@ -47,20 +45,6 @@ ValueCheck WholeNumberIn(unsigned long long low, unsigned long long high);
 std::string PositiveNumber(const std::string& text);
 std::string KnownMethod(const std::string& text);
 std::string KnownWindow(const std::string& text);
-
-// The words of one kernel on the command line. The frequencies stay text
-// until the rate is known: with --rate they are in Hz.
-struct KernelWords {
-  std::string type;
-  std::uint32_t length = 0;  // 0: not given
-  std::string cutoff;
-  std::string band;
-  double rate = 0.0;  // Hz; 0: frequencies in cycles per sample
-  Window window;
-};
-
-// The kernel the words describe, every value checked; throws UsageError.
-KernelRequest CheckKernel(const KernelWords& words);
 
 }  // namespace brindlevar
 

@@ -27,7 +27,12 @@ Outcome LoadKernel(const FilterCommandOptions& options, std::vector<double>& ker
     return ReadKernelFile(KnownFile::Plain(options.kernelFile), "coefficient", std::nullopt,
                           kernel);
   }
-  return DesignKernelFile(options.kernel, [&](const std::string& path) {
+  KernelRequest request = options.kernel;
+  if (options.kernelAwaitingRate) {
+    // A text wave carries no sampling rate.
+    if (Outcome o = CheckKernel(*options.kernelAwaitingRate, 0.0, request); !o.ok) return o;
+  }
+  return DesignKernelFile(request, [&](const std::string& path) {
     return ReadKernelFile({path, "the designed kernel", std::nullopt}, "coefficient", std::nullopt,
                           kernel);
   });

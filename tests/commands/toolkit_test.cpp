@@ -236,6 +236,13 @@ TEST_F(Toolkit, RateTakesFrequenciesInHz) {
                 Concat(filter, {"lowpass", "--cutoff", "0.125"})},
            Case{Concat(filter, {"bandpass", "--rate", "8000", "--band", "1000:2000"}),
                 Concat(filter, {"bandpass", "--band", "0.125:0.25"})},
+           // A unit says Hz without --rate changing what bare numbers mean.
+           Case{Concat(design, {"lowpass", "--cutoff", "1kHz", "--rate", "8000"}),
+                Concat(design, {"lowpass", "--cutoff", "0.125"})},
+           Case{Concat(design, {"bandpass", "--band", "1000Hz:2khz", "--rate", "8000"}),
+                Concat(design, {"bandpass", "--band", "0.125:0.25"})},
+           Case{Concat(design, {"lowpass", "--cutoff", "0.002MHz", "--rate", "16000"}),
+                Concat(design, {"lowpass", "--cutoff", "0.125"})},
        }) {
     const std::string inHz = ToolOutput(c.hz);
     EXPECT_NE(inHz, "");
@@ -475,6 +482,12 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"CutoffInHzWithoutARate", Concat(kFilterLowPass, {"--cutoff", "1000"}), 2,
                 "between 0 and 0.5 (cycles per sample; half the rate); for frequencies in Hz "
                 "give the sampling rate with --rate HZ"},
+        BadCase{"CutoffWithAUnitButNoRate", Concat(kFilterLowPass, {"--cutoff", "300Hz"}), 2,
+                "--cutoff '300Hz' is in Hz, but no sampling rate is known"},
+        BadCase{"BandEdgeWithAUnitButNoRate", Concat(kFilterBandPass, {"--band", "0.1:3kHz"}), 2,
+                "--band '3kHz' is in Hz, but no sampling rate is known"},
+        BadCase{"UnitWithoutANumber", Concat(kFilterLowPass, {"--cutoff", "kHz", "--rate", "8000"}),
+                2, "--cutoff 'kHz' is not a number"},
         BadCase{"CutoffAtHalfTheRate",
                 Concat(kFilterLowPass, {"--cutoff", "4000", "--rate", "8000"}), 2,
                 "--cutoff '4000' is out of range: it must lie strictly between 0 and 4000 Hz"},

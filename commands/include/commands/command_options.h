@@ -4,22 +4,15 @@
 #define BRINDLEVAR_COMMANDS_COMMAND_OPTIONS_H
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "commands/kernel_words.h"
 #include "design/kernel_designer.h"
 #include "stream/convolution_method.h"
 
 namespace brindlevar {
-
-// A kernel described on the command line: what `design` writes and what
-// `filter` designs on the spot. Cutoffs are in cycles per sample (converted
-// from Hz when --rate was given) and already checked: 0 < cutoff < 0.5, and
-// for the band types cutoff < upperCutoff.
-struct KernelRequest {
-  KernelShape shape;
-  std::uint32_t length = 0;  // M: the kernel has M+1 coefficients
-};
 
 struct DesignCommandOptions {
   KernelRequest kernel;
@@ -29,6 +22,9 @@ struct DesignCommandOptions {
 struct FilterCommandOptions {
   std::string kernelFile;  // empty: design `kernel` on the spot
   KernelRequest kernel;
+  // Set instead of `kernel` when a frequency is in Hz by its unit and no
+  // --rate was given: the kernel is checked with the input's own rate.
+  std::optional<KernelWords> kernelAwaitingRate;
   std::string input = "-";    // "-": standard input
   std::string output = "-";   // "-": standard output
   bool align = false;         // drop the filter's delay: y[n + M/2] for n = 0..N

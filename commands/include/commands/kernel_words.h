@@ -1,0 +1,80 @@
+// The words of one kernel on the command line, and the kernel they describe.
+//
+// A frequency is a number of cycles per sample, or of Hz: with a unit
+// ("300Hz", "1.5kHz") or, without one, when --rate gives the sampling rate.
+// A frequency with a unit needs a rate, from --rate or from the input file
+// (an audio file knows its own), so the words stay words until the command
+// knows which rate there is.
+#ifndef BRINDLEVAR_COMMANDS_KERNEL_WORDS_H
+#define BRINDLEVAR_COMMANDS_KERNEL_WORDS_H
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "design/kernel_designer.h"
+#include "design/window.h"
+#include "report/outcome.h"
+
+namespace brindlevar {
+
+// A decimal number, the whole text, finite.
+std::optional<double> ParseNumber(std::string_view text);
+
+// A frequency as typed: a number and, optionally, a unit.
+struct FrequencyWord {
+  double value = 0.0;  // in Hz when inHz (a kHz or MHz value already scaled)
+  bool inHz = false;   // a unit was given
+};
+// "0.1", "300Hz", "1.5kHz", "2MHz" (the unit's letters in any case, except
+// that M is mega only); empty when the text is no such frequency.
+std::optional<FrequencyWord> ParseFrequencyWord(std::string_view text);
+// Whether the text ends in a unit (whatever precedes it).
+bool HasFrequencyUnit(std::string_view text);
+
+// Where the sampling rate of a command's frequencies comes from.
+struct RateSource {
+  double commandLine = 0.0;  // --rate; 0: not given
+  double input = 0.0;        // the input file's own rate; 0: it has none
+  // What the message about a missing rate suggests ("give --rate HZ").
+  std::string missingHint = "give the sampling rate with --rate HZ";
+};
+
+// One frequency option's text in cycles per sample, checked against
+// 0 < f < Nyquist: a bare number is in Hz when --rate was given and in cycles
+// per sample otherwise; a number with a unit is in Hz and needs a rate
+// (--rate first, else the input's). Fails with a usage message naming the
+// option and the text.
+Outcome ResolveFrequency(const std::string& option, std::string_view text, const RateSource& rate,
+                         double& cyclesPerSample);
+
+// A kernel described on the command line: what `design` writes and what
+// `filter` designs on the spot. Cutoffs are in cycles per sample (converted
+// from Hz when --rate was given) and already checked: 0 < cutoff < 0.5, and
+// for the band types cutoff < upperCutoff.
+struct KernelRequest {
+  KernelShape shape;
+  std::uint32_t length = 0;  // M: the kernel has M+1 coefficients
+};
+
+struct KernelWords {
+  std::string type;
+  std::uint32_t length = 0;  // 0: not given
+  std::string cutoff;
+  std::string band;   // LOW:HIGH
+  double rate = 0.0;  // --rate in Hz; 0: not given
+  Window window;
+};
+
+// Whether a frequency of the words has a unit while --rate is not given: its
+// rate must come from the input file.
+bool NeedsInputRate(const KernelWords& words);
+
+// The kernel the words describe, every value checked. inputRate: the input
+// file's sampling rate in Hz (0: none known). A failure is a usage failure.
+Outcome CheckKernel(const KernelWords& words, double inputRate, KernelRequest& request);
+
+}  // namespace brindlevar
+
+#endif  // BRINDLEVAR_COMMANDS_KERNEL_WORDS_H
