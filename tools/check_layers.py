@@ -15,7 +15,7 @@ import sys
 # Lowest first. Libraries on one line do not use each other.
 LAYERS = [
     ["textio"],
-    ["design", "convolution", "response"],
+    ["design", "optimal", "convolution", "response"],
     ["report"],
     ["files"],
     ["stream"],

@@ -1,0 +1,125 @@
+// Minimax designs against scipy.signal.remez on the same bands and weights,
+// and the ways an exchange can end.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "optimal/optimal_design.h"
+#include "optimal_golden.h"
+#include "optimal_test_support.h"
+
+namespace brindlevar {
+namespace {
+
+using testing::EquirippleGoldens;
+using testing::IsSymmetric;
+using testing::MeasuredWeightedError;
+
+// The minimax is the least largest error any kernel of that length can
+// have; scipy's grid-bound result lies within a few percent above it, and
+// ours may be no more than 1% worse than scipy's.
+TEST(Equiripple, LargestWeightedErrorAsSmallAsScipys) {
+  for (const auto& golden : EquirippleGoldens()) {
+    SCOPED_TRACE(golden.name);
+    const OptimalDesign design = DesignEquiripple(golden.taps, golden.bands);
+    ASSERT_TRUE(design.ok) << design.error;
+    ASSERT_EQ(design.taps.size(), golden.taps);
+    EXPECT_TRUE(IsSymmetric(design.taps));
+    EXPECT_GT(design.iterations, 0);
+    const double measured = MeasuredWeightedError(design.taps, golden.bands, golden.gridPoints);
+    EXPECT_LE(measured, 1.01 * golden.scipyError);
+    // The reported figure comes from a coarser grid: never above the fine
+    // one, and not far below it.
+    EXPECT_LE(design.largestWeightedError, measured * (1.0 + 1e-12));
+    EXPECT_GE(design.largestWeightedError, 0.99 * measured);
+  }
+}
+
+// With weights 1/delta a weighted error at most 1 means the requirements
+// hold: 60 dB in the stop bands, 0.5 dB of ripple, at 65 taps as for remez.
+TEST(Equiripple, BandPassMeetsItsRequirementsAt65Taps) {
+  for (const auto& golden : EquirippleGoldens()) {
+    if (std::string(golden.name) != "band-pass 60 dB 0.5 dB") continue;
+    const OptimalDesign design = DesignEquiripple(golden.taps, golden.bands);
+    ASSERT_TRUE(design.ok) << design.error;
+    EXPECT_LT(MeasuredWeightedError(design.taps, golden.bands, golden.gridPoints), 1.0);
+    return;
+  }
+  FAIL() << "the golden table lost its band-pass case";
+}
+
+TEST(Equiripple, TooFewIterationsFailCleanly) {
+  const std::vector<DesignBand> bands = {{0.0, 0.1, 1.0, 1.0}, {0.15, 0.5, 0.0, 1.0}};
+  const OptimalDesign design = DesignEquiripple(31, bands, 1);
+  EXPECT_FALSE(design.ok);
+  EXPECT_EQ(design.error, "did not converge in 1 iterations");
+  EXPECT_TRUE(design.taps.empty());
+}
+
+// Specifications some kernel meets exactly leave only rounding noise to
+// level, which must end the exchange rather than send it looking for an
+// alternation that is not there.
+TEST(Equiripple, ExactlyReachableSpecificationsConverge) {
+  struct Case {
+    const char* name;
+    std::size_t taps;
+    std::vector<DesignBand> bands;
+    std::vector<double> expected;
+  };
+  const std::vector<Case> cases = {
+      {"flat gain, odd", 5, {{0.0, 0.5, 0.5, 1.0}}, {0.0, 0.0, 0.5, 0.0, 0.0}},
+      {"all zero, even", 6, {{0.0, 0.5, 0.0, 1.0}}, {0.0, 0.0, 0.0, 0.0, 0.0, 0.0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const OptimalDesign design = DesignEquiripple(c.taps, c.bands);
+    ASSERT_TRUE(design.ok) << design.error;
+    ASSERT_EQ(design.taps.size(), c.expected.size());
+    for (std::size_t n = 0; n < c.expected.size(); ++n) {
+      EXPECT_NEAR(design.taps[n], c.expected[n], 1e-15) << "tap " << n;
+    }
+    EXPECT_LE(design.largestWeightedError, 1e-15);
+  }
+}
+
+// Bands that share an edge share no grid point, and a jump of 1 between
+// them holds the error at 0.5 or above, whatever the length.
+TEST(Equiripple, TouchingBandsWithAJump) {
+  const std::vector<DesignBand> bands = {{0.0, 0.2, 1.0, 1.0}, {0.2, 0.5, 0.0, 1.0}};
+  const OptimalDesign design = DesignEquiripple(31, bands);
+  ASSERT_TRUE(design.ok) << design.error;
+  EXPECT_GE(design.largestWeightedError, 0.5);
+  EXPECT_LT(design.largestWeightedError, 0.6);
+}
+
+// Long designs run into rounding; whatever happens, a design said to be
+// ok must do what it says, and one that is not has no taps. 2001 taps of
+// this band-pass once came back "ok" with a weighted error of 1281.
+TEST(Equiripple, LongDesignsSucceedHonestlyOrFailCleanly) {
+  struct Case {
+    std::size_t taps;
+    std::vector<DesignBand> bands;
+  };
+  const double edge = 5.0 / 2001.0;
+  const std::vector<Case> cases = {
+      {2001, {{0.0, 0.2 - edge, 0.0, 1.0}, {0.2, 0.3, 1.0, 0.1}, {0.3 + edge, 0.5, 0.0, 1.0}}},
+      {2001, {{0.0, 0.2, 1.0, 1.0}, {0.2 + edge, 0.5, 0.0, 10.0}}},
+  };
+  for (const Case& c : cases) {
+    const OptimalDesign design = DesignEquiripple(c.taps, c.bands);
+    SCOPED_TRACE(design.error);
+    if (!design.ok) {
+      EXPECT_NE(design.error.find("(rounding)"), std::string::npos);
+      EXPECT_TRUE(design.taps.empty());
+      continue;
+    }
+    ASSERT_EQ(design.taps.size(), c.taps);
+    // Either design meets 0.2% weighted error: the least-squares one does.
+    EXPECT_LT(LargestWeightedError(design.taps, c.bands), 2e-3);
+    EXPECT_EQ(LargestWeightedError(design.taps, c.bands), design.largestWeightedError);
+  }
+}
+
+}  // namespace
+}  // namespace brindlevar
