@@ -6,6 +6,10 @@
 //                        bit_ceil(M+1) << s, that is about (2^s - 1) block
 //                        samples per tap: the sweep behind
 //                        FftConvolver::kBlockPerTap and kMinTransformLength
+//   BM_FftPartition/M/p  FftConvolver with the kernel cut into pieces of
+//                        P = 2^p taps (a frequency-domain delay line of
+//                        ceil((M+1)/P) spectra): the sweep behind
+//                        FftConvolver::kPartitionLength
 //
 // Both convolvers take the wave in calls of 4096 samples, as the tool's
 // buffered mode hands them out, and run steadily (no Finish inside the
@@ -16,6 +20,8 @@
 //             --benchmark_filter='BM_(Direct|Fft)/'
 //   fft_bench --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
 //             --benchmark_filter=BM_FftBlockRatio
+//   fft_bench --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
+//             --benchmark_filter=BM_FftPartition
 //
 // Before timing, each FFT benchmark checks its first outputs against the
 // direct ones within FftConvolver's error bound, so a fast figure cannot
@@ -106,10 +112,11 @@ void BM_Direct(benchmark::State& state) {
 
 // Streams `samples` through the convolver in kCall pieces, checking the
 // first outputs against the direct convolution once, before the timing.
-void RunFft(benchmark::State& state, std::uint32_t length, std::size_t transformLength) {
+void RunFft(benchmark::State& state, std::uint32_t length, std::size_t transformLength,
+            std::size_t partitionLength = FftConvolver::kPartitionLength) {
   const std::vector<double> h = Kernel(length);
   FftConvolver convolver;
-  if (convolver.Reset(length, h.data(), transformLength) != FftStatus::kOk) {
+  if (convolver.Reset(length, h.data(), transformLength, partitionLength) != FftStatus::kOk) {
     state.SkipWithError("Reset failed");
     return;
   }
@@ -146,6 +153,7 @@ void RunFft(benchmark::State& state, std::uint32_t length, std::size_t transform
   }
   SetPerSample(state, samples);
   state.counters["block"] = static_cast<double>(convolver.BlockLength());
+  state.counters["pieces"] = static_cast<double>(convolver.Partitions());
 }
 
 void BM_Fft(benchmark::State& state) {
@@ -155,7 +163,13 @@ void BM_Fft(benchmark::State& state) {
 void BM_FftBlockRatio(benchmark::State& state) {
   const auto length = static_cast<std::uint32_t>(state.range(0));
   const std::size_t transformLength = std::bit_ceil(std::size_t{length} + 1) << state.range(1);
-  RunFft(state, length, transformLength);
+  // The kernel in one piece, however long: the sweep is over one frame's
+  // transform length.
+  RunFft(state, length, transformLength, FftConvolver::kMaxTransformLength / 2);
+}
+
+void BM_FftPartition(benchmark::State& state) {
+  RunFft(state, static_cast<std::uint32_t>(state.range(0)), 0, std::size_t{1} << state.range(1));
 }
 
 void CrossoverLengths(benchmark::internal::Benchmark* b) {
@@ -176,5 +190,8 @@ void RatioSweep(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_Direct)->Apply(CrossoverLengths)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Fft)->Apply(CrossoverLengths)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FftBlockRatio)->Apply(RatioSweep)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FftPartition)
+    ->ArgsProduct({{16383, 65535, 262143, 1048575}, {10, 11, 12, 13, 14, 15, 16}})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

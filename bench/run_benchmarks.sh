@@ -8,7 +8,8 @@
 #
 # Other knobs: BENCH_DATA (workload folders and results; default bench-data/
 # in the repository, which git ignores), BUILD_DIR (default build-bench/),
-# PY (default /usr/bin/python3), FLOOR=1 (also build and run floor_bench).
+# PY (default /usr/bin/python3), FLOOR=1 (also build and run floor_bench),
+# TOOL (an executable to time instead of building one; FLOOR still builds).
 #
 # What it does, in one invocation:
 #  1. builds the tool, Release, in BUILD_DIR;
@@ -65,9 +66,11 @@ start_seconds=$SECONDS
 # ---- 1. build ----
 targets=(brindlevar)
 [[ $FLOOR == 1 ]] && targets+=(floor_bench)
-build_tool "$BUILD_DIR" bench -DBRINDLEVAR_BUILD_BENCH=ON -- "${targets[@]}"
-TOOL=$BUILD_DIR/brindlevar
-[[ -x $TOOL ]] || fail "$TOOL was not built"
+if [[ -z ${TOOL:-} || $FLOOR == 1 ]]; then
+  build_tool "$BUILD_DIR" bench -DBRINDLEVAR_BUILD_BENCH=ON -- "${targets[@]}"
+fi
+TOOL=$(realpath -m "${TOOL:-$BUILD_DIR/brindlevar}")
+[[ -x $TOOL ]] || fail "$TOOL is not an executable"
 
 # ---- 2. workloads ----
 workload() {  # count: prints the data folder

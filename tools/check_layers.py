@@ -16,9 +16,11 @@ import sys
 LAYERS = [
     ["textio"],
     ["design", "optimal", "convolution", "response"],
+    ["requirements"],
     ["report"],
     ["files"],
     ["stream"],
+    ["signalio"],
     ["batch", "commands"],
     ["cli"],
 ]

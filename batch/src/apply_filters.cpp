@@ -1,10 +1,16 @@
 // The filter runs of the batch: load each kernel, read the input wave once,
 // filter it with every kernel and write the output files.
+#include <fcntl.h>
 #include <sched.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
+#include <system_error>
+#include <thread>
+#include <utility>
 
 #include "batch/filter_application.h"
 #include "batch/progress_line.h"
@@ -15,6 +21,7 @@
 #include "stream/kernel_file.h"
 #include "stream/sample_source.h"
 #include "textio/file_failure.h"
+#include "textio/file_identity.h"
 #include "textio/text_value_writer.h"
 
 namespace brindlevar {
@@ -28,6 +35,72 @@ constexpr std::size_t kQueueDepth = 16;
 
 // Progress is reported every this many samples of a run.
 constexpr std::uint64_t kProgressEvery = 0x4000;
+
+// An output's text is handed on to the disk every this many samples (about
+// 3 MB of text).
+constexpr std::uint64_t kWriteBackEvery = 0x40000;
+
+// Gets each file of the run to the disk as soon as it is complete, while the
+// filtering goes on. The commit flushes every file before it renames any,
+// one file after another, each flush a journal commit of its own: done only
+// then, that kept both cores idle for about a fifth of a classic run. Here
+// the disk starts on each output's text as it grows and takes each output
+// as soon as it is complete, and the kernels while the outputs are filtered,
+// so the commit's flushes find little left to do. Only a hint: nothing here
+// fails a run (the commit's flush reports what goes wrong), and only a
+// temporary that is still the file created is touched.
+class EarlyWriteBack {
+ public:
+  explicit EarlyWriteBack(const KnownFile& file)
+      : fd_(file.identity ? OpenExpected(file.path.c_str(), O_RDONLY | O_CLOEXEC, *file.identity)
+                          : -1) {}
+  ~EarlyWriteBack() {
+    if (fd_ >= 0) close(fd_);
+  }
+  EarlyWriteBack(const EarlyWriteBack&) = delete;
+  EarlyWriteBack& operator=(const EarlyWriteBack&) = delete;
+
+  // Starts the disk on what has been written so far; waits only when the
+  // disk's queue is full.
+  void Start() const {
+    if (fd_ >= 0) sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+  }
+  // The file is complete: waits until it is on the disk, its size and
+  // times included.
+  void Finish() const {
+    if (fd_ >= 0) fsync(fd_);
+  }
+
+ private:
+  int fd_;
+};
+
+// Flushes finished files on a thread of its own, which mostly waits on the
+// disk; the flushes run side by side with the filtering. Without a thread
+// (none could be started) they run at once on the caller's.
+class BackgroundFlush {
+ public:
+  explicit BackgroundFlush(std::vector<KnownFile> files) : files_(std::move(files)) {
+    try {
+      thread_ = std::thread([this] { FlushAll(); });
+    } catch (const std::system_error&) {
+      FlushAll();
+    }
+  }
+  ~BackgroundFlush() {
+    if (thread_.joinable()) thread_.join();
+  }
+  BackgroundFlush(const BackgroundFlush&) = delete;
+  BackgroundFlush& operator=(const BackgroundFlush&) = delete;
+
+ private:
+  void FlushAll() const {
+    for (const KnownFile& file : files_) EarlyWriteBack(file).Finish();
+  }
+
+  std::vector<KnownFile> files_;
+  std::thread thread_;
+};
 
 }  // namespace
 
@@ -80,6 +153,7 @@ Outcome FilterApplication::ApplyFilters(std::span<const FilterJob> jobs, TextVal
   const std::size_t filters = jobs.size();
   std::vector<FilterEngine> engines(filters);
   std::vector<TextValueWriter> writers(filters);
+  std::vector<std::unique_ptr<EarlyWriteBack>> writeBack(filters);
   for (std::size_t f = 0; f < filters; ++f) {
     std::vector<double> kernel;
     if (Outcome o = LoadKernelFile(jobs[f].filter, jobs[f].kernel, kernel); !o.ok) return o;
@@ -94,6 +168,7 @@ Outcome FilterApplication::ApplyFilters(std::span<const FilterJob> jobs, TextVal
     }
     writers[f].SetBuffered(!options_.lineFlush);
     writers[f].WriteUnsigned(count);
+    writeBack[f] = std::make_unique<EarlyWriteBack>(jobs[f].output);
   }
   // Writes one run's values; fails on an overflowed value or a failed write.
   std::vector<FilteredValues> ready(filters);
@@ -116,6 +191,7 @@ Outcome FilterApplication::ApplyFilters(std::span<const FilterJob> jobs, TextVal
     engines[f].Process(in, ready[f]);
     if (Outcome o = write(f); !o.ok) return o;
     done[f] += in.samples.size();
+    if (done[f] % kWriteBackEvery < in.samples.size()) writeBack[f]->Start();
     if (progress != nullptr && done[f] % kProgressEvery < in.samples.size()) {
       progress->Update(jobs[f].filter, done[f], total);
     }
@@ -129,6 +205,7 @@ Outcome FilterApplication::ApplyFilters(std::span<const FilterJob> jobs, TextVal
       return Outcome::Failure(
           FileFailure(jobs[f].output.name, FileOperation::kWrite, writers[f].ErrorNumber()));
     }
+    writeBack[f]->Finish();
     if (progress != nullptr) progress->Update(jobs[f].filter, total, total);
     return Outcome::Success();
   };
@@ -143,9 +220,12 @@ Outcome FilterApplication::RunFilters(const RunFiles& files, TextValueReader& re
                                       std::uint32_t count) {
   ProgressLine progress(options_.progress);
   std::vector<FilterJob> jobs;
+  std::vector<KnownFile> complete = {files.Scratch()};
   for (const FilterId filter : kAllFilters) {
     jobs.push_back(FilterJob{filter, files.Kernel(filter), files.Output(filter)});
+    complete.push_back(files.Kernel(filter));
   }
+  const BackgroundFlush flush(std::move(complete));
   Outcome outcome = ApplyFilters(jobs, reader, count, &progress);
   progress.Finish();
   return outcome;

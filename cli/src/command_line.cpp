@@ -10,6 +10,8 @@
 #include "batch/data_layout.h"
 #include "option_values.h"
 #include "report/message_text.h"
+#include "response/frequency_response.h"
+#include "signalio/signal_format.h"
 
 #ifndef BRINDLEVAR_VERSION
 #error "BRINDLEVAR_VERSION must come from the build (the CMake project version)"
@@ -20,6 +22,35 @@ namespace {
 
 constexpr unsigned kMaxJobs = 64;
 constexpr int kMaxDigits = 17;
+// Interleaved channels of a raw input: more than any recording holds, few
+// enough that a frame's threads and buffers stay small.
+constexpr unsigned kMaxRawChannels = 1024;
+
+// --range A:B (B > A) or A: as the first output and one past the last.
+struct OutputRange {
+  std::uint64_t first = 0;
+  std::optional<std::uint64_t> end;
+};
+std::optional<OutputRange> ParseRange(std::string_view text) {
+  const std::size_t colon = text.find(':');
+  if (colon == std::string_view::npos) return std::nullopt;
+  auto whole = [](std::string_view digits) -> std::optional<std::uint64_t> {
+    std::uint64_t value = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (digits.empty() || error != std::errc() || end != digits.data() + digits.size()) {
+      return std::nullopt;
+    }
+    return value;
+  };
+  OutputRange range;
+  const auto first = whole(text.substr(0, colon));
+  if (!first) return std::nullopt;
+  range.first = *first;
+  if (colon + 1 == text.size()) return range;
+  range.end = whole(text.substr(colon + 1));
+  if (!range.end || *range.end <= range.first) return std::nullopt;
+  return range;
+}
 
 // The validators below word their failures the way every other message of
 // the tool is worded ("--jobs '0' is not a number from 1 to 64"). CLI11
@@ -68,6 +99,75 @@ void AddWindowOption(CLI::App& command, ValidationMessages& messages, Window& wi
       ->type_name("NAME");
 }
 
+// --attenuation: above 0 dB and at most the most a double-precision kernel
+// can show.
+std::string AttenuationValue(const std::string& text) {
+  const std::optional<double> value = ParseNumber(text);
+  if (value && *value > 0.0 && *value <= kMaxAttenuationDb) return "";
+  return Quoted(text) + " is not a number of dB above 0 and at most " +
+         std::to_string(static_cast<int>(kMaxAttenuationDb));
+}
+
+std::string DesignMethodValue(const std::string& text) {
+  if (FindDesignMethod(text) != nullptr) return "";
+  return Quoted(text) + " is not one of " + DesignMethodNameList(", ");
+}
+
+std::string PrecisionNameList(const char* separator) {
+  std::string list;
+  for (const DesignPrecisionName& entry : kDesignPrecisionNames) {
+    list += (list.empty() ? "" : separator) + std::string(entry.name);
+  }
+  return list;
+}
+
+// The design method, and the requirements a kernel may be designed from
+// instead of a length.
+void AddRequirementOptions(CLI::App& command, ValidationMessages& messages, KernelWords& words) {
+  command
+      .add_option("--transition", words.transition,
+                  "width of each transition band, as a frequency (a cutoff lies in its "
+                  "middle); with --attenuation: design the shortest kernel that meets them")
+      ->type_name("W");
+  command
+      .add_option("--attenuation", words.attenuationDb,
+                  "smallest stopband attenuation in dB (above 0, at most 300)")
+      ->check(messages.Make("--attenuation", AttenuationValue))
+      ->type_name("DB");
+  command
+      .add_option("--ripple", words.rippleDb,
+                  "largest passband deviation in dB (default: none required; the designs aim at "
+                  "an equal error in both bands)")
+      ->check(messages.Make("--ripple", PositiveNumber))
+      ->type_name("DB");
+  command
+      .add_option_function<std::string>(
+          "--design",
+          [&words](const std::string& text) { words.method = FindDesignMethod(text)->method; },
+          "design method: window (default; from requirements with Kaiser's window), "
+          "equiripple (minimax) or least-squares")
+      ->check(messages.Make("--design", DesignMethodValue))
+      ->type_name(DesignMethodNameList("|"));
+  command
+      .add_option_function<std::string>(
+          "--precision",
+          [&words](const std::string& text) {
+            for (const DesignPrecisionName& entry : kDesignPrecisionNames) {
+              if (text == entry.name) words.precision = entry.precision;
+            }
+          },
+          "classic: the batch run's chain with its six-digit steps (default for the window "
+          "method with --length); full: double precision in memory (every other design)")
+      ->check(messages.Make("--precision",
+                            [](const std::string& text) -> std::string {
+                              for (const DesignPrecisionName& entry : kDesignPrecisionNames) {
+                                if (text == entry.name) return "";
+                              }
+                              return Quoted(text) + " is not one of " + PrecisionNameList(", ");
+                            }))
+      ->type_name(PrecisionNameList("|"));
+}
+
 void AddKernelOptions(CLI::App& command, ValidationMessages& messages, KernelWords& words) {
   command.add_option("--length", words.length, "kernel length M: M+1 coefficients")
       ->check(messages.Make("--length", WholeNumberIn(1, kMaxKernelLength)))
@@ -86,6 +186,7 @@ void AddKernelOptions(CLI::App& command, ValidationMessages& messages, KernelWor
       ->check(messages.Make("--rate", PositiveNumber))
       ->type_name("HZ");
   AddWindowOption(command, messages, words.window, "window: " + WindowNameList());
+  AddRequirementOptions(command, messages, words);
 }
 
 // The batch run's options, on the top level and on `run` alike, straight
@@ -151,7 +252,7 @@ std::string Footer() {
          "(1e-017). Files are replaced only when the whole run succeeds.\n\n"
          "Exit status: 0 success; 1 a file is missing, unreadable or malformed, or a write\n"
          "failed (one line on stderr names the file and line); 2 usage error.\n"
-         "Run 'brindlevar COMMAND --help' for the options of design, filter and plot.\n";
+         "Run 'brindlevar COMMAND --help' for the options of design, filter, plot and response.\n";
 }
 
 struct Parser {
@@ -169,11 +270,14 @@ struct Parser {
   DesignCommandOptions design;
   KernelWords filterKernel;
   FilterCommandOptions filter;
+  std::string filterRange;
   PlotCommandOptions plot;
+  ResponseCommandOptions response;
   CLI::App* run = nullptr;
   CLI::App* designCommand = nullptr;
   CLI::App* filterCommand = nullptr;
   CLI::App* plotCommand = nullptr;
+  CLI::App* responseCommand = nullptr;
 
   Parser() {
     app.set_help_flag("-h,--help", "show this help and exit");
@@ -187,6 +291,7 @@ struct Parser {
     AddDesign();
     AddFilter();
     AddPlot();
+    AddResponse();
     const std::string exitStatus =
         "\nExit status: 0 success; 1 a file is missing, unreadable or malformed, or a write "
         "failed;\n2 usage error.\n";
@@ -194,7 +299,10 @@ struct Parser {
     designCommand->footer(
         "Kernel files hold the M+1 coefficients, one per line. With --rate the frequencies are\n"
         "in Hz. Example: a 300-tap band-pass for 8 kHz audio, 300 to 600 Hz:\n"
-        "  brindlevar design bandpass --length 300 --band 300:600 --rate 8000 -o bp.txt\n" +
+        "  brindlevar design bandpass --length 300 --band 300:600 --rate 8000 -o bp.txt\n"
+        "The shortest low-pass that passes to 1 kHz within 0.1 dB and stops 80 dB from 1.2 kHz:\n"
+        "  brindlevar design lowpass --cutoff 1.1kHz --transition 200Hz --attenuation 80 \\\n"
+        "    --ripple 0.1 --rate 10000 --report -o lp.txt\n" +
         exitStatus);
     filterCommand->footer(
         "The input is a count line N then N+1 samples (with --no-count: samples up to its\n"
@@ -205,7 +313,13 @@ struct Parser {
         exitStatus);
     plotCommand->footer("Example: brindlevar plot kernels/*.txt --rate 8000 -o responses.svg\n" +
                         exitStatus);
-    for (CLI::App* command : {&app, run, designCommand, filterCommand, plotCommand}) {
+    responseCommand->footer(
+        "The table is CSV: kernel,frequency,magnitude_db,phase_rad,group_delay_samples, one\n"
+        "row per kernel and frequency. Example:\n"
+        "  brindlevar response kernels/LowPass.txt --rate 8000 -o lowpass.csv\n" +
+        exitStatus);
+    for (CLI::App* command :
+         {&app, run, designCommand, filterCommand, plotCommand, responseCommand}) {
       // -V works after any command, as -h does.
       command->set_version_flag("-V,--version", VersionText(), "show the version and exit");
       command->allow_extras();
@@ -224,6 +338,20 @@ struct Parser {
     AddKernelOptions(*designCommand, messages, designKernel);
     designCommand->add_option("-o,--output", design.output, "kernel file, or - for standard output")
         ->type_name("FILE|-");
+    designCommand
+        ->add_option("--digits", design.digits,
+                     "significant digits, 1 to 17 (default 6; 17 reads back to the same double)")
+        ->check(messages.Make("--digits", WholeNumberIn(1, kMaxDigits)))
+        ->type_name("D");
+    designCommand->add_flag("--lf", design.lineFeedOnly, "end lines with LF instead of CR LF");
+    designCommand
+        ->add_option("--plot", design.plot,
+                     "also write an SVG of the kernel's response, with the requirements drawn "
+                     "over it")
+        ->type_name("FILE");
+    designCommand->add_flag("--report", design.report,
+                            "print to stderr what the kernel achieves: band edges, passband "
+                            "deviation, stopband attenuation, -3 and -6 dB points, group delay");
   }
 
   void AddFilter() {
@@ -259,7 +387,69 @@ struct Parser {
         "never show the progress line (shown on a terminal only, for runs longer than about a "
         "second, when the output does not go to that terminal)");
     AddMethodOption(*filterCommand, messages, filter.method,
-                    "convolution: " + MethodNameList(", ") + " (default auto)");
+                    "convolution: " + MethodNameList(", ") +
+                        " (default auto: by the kernel's length, shorter for binary outputs)");
+    AddSignalOptions();
+  }
+
+  // The formats, channels and segments of `filter`'s signals.
+  void AddSignalOptions() {
+    const auto formatCheck = [](const std::string& text) {
+      return FormatNamed(text) ? std::string()
+                               : Quoted(text) + " is not a format: " + FormatNameList(", ");
+    };
+    filterCommand
+        ->add_option(
+            "--in-format", filter.inFormat,
+            "input format (default: by its extension, text for others): " + FormatNameList(", "))
+        ->check(messages.Make("--in-format", formatCheck))
+        ->type_name("FMT");
+    filterCommand
+        ->add_option("--out-format", filter.outFormat,
+                     "output format (default: by its extension, else the input's)")
+        ->check(messages.Make("--out-format", formatCheck))
+        ->type_name("FMT");
+    filterCommand
+        ->add_option("--out-type", filter.outType,
+                     "sample type of a binary output: " + SampleTypeNameList(", ") +
+                         " (default: the input's, where the format stores it)")
+        ->check(messages.Make("--out-type",
+                              [](const std::string& text) {
+                                return SampleTypeNamed(text) ? std::string()
+                                                             : Quoted(text) + " is not one of " +
+                                                                   SampleTypeNameList(", ");
+                              }))
+        ->type_name("TYPE");
+    filterCommand
+        ->add_option("--channels", filter.channels,
+                     "channels interleaved in an f32 or f64 input (default 1)")
+        ->check(messages.Make("--channels", WholeNumberIn(1, kMaxRawChannels)))
+        ->type_name("C");
+    filterCommand
+        ->add_option("--column", filter.column,
+                     "filter only this column: its number from 1, or its name in a CSV header row")
+        ->type_name("K|NAME");
+    filterCommand->add_flag(
+        "--keep-columns", filter.keepColumns,
+        "with --column and --align: copy the other columns unchanged beside it");
+    filterCommand
+        ->add_option("--range", filterRange,
+                     "write only the outputs A to B-1 (aligned ones with --align) of a binary "
+                     "input in a file; B left out: to the end")
+        ->check(messages.Make("--range",
+                              [](const std::string& text) {
+                                return ParseRange(text)
+                                           ? std::string()
+                                           : Quoted(text) +
+                                                 " is not A:B with whole numbers A < B (or A:)";
+                              }))
+        ->type_name("A:B");
+    filterCommand
+        ->add_option("-j,--jobs", filter.jobs,
+                     "share the channels among N threads (1 to " + std::to_string(kMaxJobs) +
+                         "; default: the processors this process may use); the bytes are the same")
+        ->check(messages.Make("--jobs", WholeNumberIn(1, kMaxJobs)))
+        ->type_name("N");
   }
 
   void AddPlot() {
@@ -272,14 +462,41 @@ struct Parser {
         ->add_option("-o,--output", plot.output,
                      "SVG file, or - for standard output (default responses.svg)")
         ->type_name("FILE|-");
+    plotCommand->add_flag("--passband", plot.passband,
+                          "also the magnitude near 0 dB, scaled so that the ripple shows");
+    plotCommand->add_flag("--phase", plot.phase, "also the unwrapped phase (radians)");
+    plotCommand->add_flag("--group-delay", plot.groupDelay, "also the group delay (samples)");
+    plotCommand->add_flag("--impulse", plot.impulse, "also the coefficients h[k]");
+    plotCommand->add_flag("--step", plot.step,
+                          "also the step response: the sums h[0] + ... + h[k]");
+  }
+
+  void AddResponse() {
+    responseCommand = app.add_subcommand(
+        "response", "write the frequency response of kernel files as a CSV table");
+    responseCommand->add_option("KERNEL", response.kernelFiles, "kernel files")->required();
+    responseCommand->add_option("--rate", response.sampleRate, "sampling rate: frequencies in Hz")
+        ->check(messages.Make("--rate", PositiveNumber))
+        ->type_name("HZ");
+    responseCommand
+        ->add_option("--points", response.points,
+                     "frequencies from 0 to half the rate, evenly spaced, 1 to " +
+                         std::to_string(kMaxResponsePoints) + " (default " +
+                         std::to_string(kDefaultResponsePoints) + ")")
+        ->check(messages.Make("--points", WholeNumberIn(1, kMaxResponsePoints)))
+        ->type_name("N");
+    responseCommand
+        ->add_option("-o,--output", response.output, "CSV file, or - for standard output (default)")
+        ->type_name("FILE|-");
   }
 
   std::vector<const CLI::App*> Commands() const {
-    return {&app, run, designCommand, filterCommand, plotCommand};
+    return {&app, run, designCommand, filterCommand, plotCommand, responseCommand};
   }
   // The subcommand given, or the top level.
   const CLI::App& Chosen() const {
-    for (const CLI::App* command : {run, designCommand, filterCommand, plotCommand}) {
+    for (const CLI::App* command :
+         {run, designCommand, filterCommand, plotCommand, responseCommand}) {
       if (command->parsed()) return *command;
     }
     return app;
@@ -312,9 +529,35 @@ void AddLengthWarning(std::uint32_t length, std::vector<std::string>& warnings) 
   }
 }
 
+// The length of a kernel the batch run's chain designs, whose odd lengths
+// are not symmetric; 0 for every other design, symmetric at any length.
+std::uint32_t ClassicLength(const KernelWords& words) {
+  const bool classic =
+      words.method == DesignMethod::kWindow &&
+      words.precision.value_or(DesignPrecision::kClassic) == DesignPrecision::kClassic;
+  return classic ? words.length : 0;
+}
+
 // A check's failure as the usage error it is.
 void Require(const Outcome& outcome) {
   if (!outcome.ok) throw UsageError{outcome.message};
+}
+
+// The options of filter's signals that go together.
+void CheckSignalOptions(const Parser& p, FilterCommandOptions& options) {
+  options.rate = p.filterKernel.rate;
+  if (const auto range = ParseRange(p.filterRange)) {
+    options.rangeFirst = range->first;
+    options.rangeEnd = range->end;
+  }
+  if (options.keepColumns && (options.column.empty() || !options.align)) {
+    throw UsageError{
+        "--keep-columns needs --column K and --align (the copied columns stay in "
+        "step with the filtered one only when the delay is removed)"};
+  }
+  if (p.filterCommand->get_option("--column")->count() > 0 && options.column.empty()) {
+    throw UsageError{"--column needs a column number or name"};
+  }
 }
 
 // A file name given on the command line: "" names no file.
@@ -337,9 +580,15 @@ CommandLine Interpret(Parser& p) {
   if (p.designCommand->parsed()) {
     result.action = CommandLine::Action::kDesign;
     result.design = p.design;
+    p.designKernel.windowGiven = p.designCommand->get_option("--window")->count() > 0;
     Require(CheckKernel(p.designKernel, 0.0, result.design.kernel));
-    AddLengthWarning(result.design.kernel.length, result.warnings);
+    AddLengthWarning(ClassicLength(p.designKernel), result.warnings);
     NonEmpty("--output", result.design.output);
+    if (p.designCommand->get_option("--plot")->count() > 0) {
+      if (NonEmpty("--plot", result.design.plot) == result.design.output) {
+        throw UsageError{"--plot and --output name the same file"};
+      }
+    }
     return result;
   }
   if (p.filterCommand->parsed()) {
@@ -354,29 +603,39 @@ CommandLine Interpret(Parser& p) {
       NonEmpty("--kernel", options.kernelFile);
       // A kernel file is used as it is: a design option beside it would be
       // silently ignored.
-      for (const char* name : {"--length", "--cutoff", "--band", "--rate", "--window"}) {
+      // --rate may stand beside it: the rate of an input that has none.
+      for (const char* name : {"--length", "--cutoff", "--band", "--window", "--transition",
+                               "--attenuation", "--ripple", "--design", "--precision"}) {
         if (p.filterCommand->get_option(name)->count() > 0) {
           throw UsageError{std::string("--kernel FILE takes no design option, but ") + name +
                            " was given"};
         }
       }
     } else {
+      p.filterKernel.windowGiven = p.filterCommand->get_option("--window")->count() > 0;
       if (NeedsInputRate(p.filterKernel)) {
         // Checked once the input is open and its rate known.
         options.kernelAwaitingRate = p.filterKernel;
       } else {
         Require(CheckKernel(p.filterKernel, 0.0, options.kernel));
       }
-      AddLengthWarning(p.filterKernel.length, result.warnings);
+      AddLengthWarning(ClassicLength(p.filterKernel), result.warnings);
     }
     NonEmpty("--input", options.input);
     NonEmpty("--output", options.output);
+    CheckSignalOptions(p, options);
     return result;
   }
   if (p.plotCommand->parsed()) {
     result.action = CommandLine::Action::kPlot;
     result.plot = p.plot;
     NonEmpty("--output", result.plot.output);
+    return result;
+  }
+  if (p.responseCommand->parsed()) {
+    result.action = CommandLine::Action::kResponse;
+    result.response = p.response;
+    NonEmpty("--output", result.response.output);
     return result;
   }
   result.action = CommandLine::Action::kRun;

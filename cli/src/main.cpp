@@ -72,17 +72,27 @@ int main(int argc, char** argv) {
       if (outcome.ok) Warn(application.Warnings());
       break;
     }
-    case CommandLine::Action::kDesign:
+    case CommandLine::Action::kDesign: {
       brindlevar::InstallCleanupSignalHandlers();
-      outcome = brindlevar::RunDesignCommand(commandLine.design);
+      std::string report;
+      outcome = brindlevar::RunDesignCommand(commandLine.design, report);
+      if (outcome.ok) std::fputs(report.c_str(), stderr);
       break;
-    case CommandLine::Action::kFilter:
+    }
+    case CommandLine::Action::kFilter: {
       brindlevar::InstallCleanupSignalHandlers();
-      outcome = brindlevar::RunFilterCommand(commandLine.filter);
+      std::vector<std::string> warnings;
+      outcome = brindlevar::RunFilterCommand(commandLine.filter, warnings);
+      if (outcome.ok) Warn(warnings);
       break;
+    }
     case CommandLine::Action::kPlot:
       brindlevar::InstallCleanupSignalHandlers();
       outcome = brindlevar::RunPlotCommand(commandLine.plot);
+      break;
+    case CommandLine::Action::kResponse:
+      brindlevar::InstallCleanupSignalHandlers();
+      outcome = brindlevar::RunResponseCommand(commandLine.response);
       break;
   }
   if (outcome.ok) {

@@ -1,12 +1,20 @@
-// `design`: one kernel, made by the batch run's chain in a private folder.
+// `design`: one kernel, by the batch run's chain in a private folder or in
+// memory, written with the digits and line ends asked for.
 #include <cerrno>
 #include <cstring>
 #include <vector>
 
 #include "commands/commands.h"
+#include "commands/kernel_source.h"
 #include "commands/single_output.h"
 #include "design/filter_id.h"
 #include "files/private_folder.h"
+#include "kernel_documents.h"
+#include "requirements/filter_requirements.h"
+#include "response/frequency_response.h"
+#include "response/response_plot.h"
+#include "textio/file_failure.h"
+#include "textio/text_value_writer.h"
 
 namespace brindlevar {
 namespace {
@@ -43,13 +51,72 @@ Outcome DesignKernelFile(const KernelRequest& request,
   return use(kernelPath);
 }
 
-Outcome RunDesignCommand(const DesignCommandOptions& options) {
+namespace {
+
+// The plot of a designed kernel: its band edges, attenuation and ripple as
+// lines, when it was designed from them, and the passband close up.
+PlotOptions DesignPlotOptions(const KernelRequest& request) {
+  PlotOptions plot;
+  if (request.rate > 0.0) plot.sampleRate = request.rate;
+  if (request.transition == 0.0) return plot;
+  RequirementLines lines;
+  for (const RequirementBand& band :
+       RequirementBands(request.shape.type, request.shape.cutoff, request.shape.upperCutoff,
+                        request.transition)) {
+    for (const double edge : {band.lower, band.upper}) {
+      if (edge > 0.0 && edge < 0.5) lines.edges.push_back(edge);
+    }
+  }
+  if (request.attenuationDb > 0.0) lines.attenuationDb = request.attenuationDb;
+  if (request.rippleDb > 0.0) lines.rippleDb = request.rippleDb;
+  plot.requirements = lines;
+  plot.panels.passband = true;
+  return plot;
+}
+
+Outcome WritePlot(const DesignCommandOptions& options, const std::string& kernelName,
+                  const std::vector<double>& kernel) {
+  const ResponseCurve curves[] = {ComputeResponseCurve(kernelName, kernel)};
+  const PlotDocument document = RenderResponsePlot(DesignPlotOptions(options.kernel), curves);
+  if (!document.ok()) return Outcome::UsageFailure("--rate: " + document.error);
+  return WriteDocument(options.plot, {options.output}, document.svg);
+}
+
+}  // namespace
+
+Outcome RunDesignCommand(const DesignCommandOptions& options, std::string& report) {
   SingleOutput output(options.output);
   if (Outcome o = output.Prepare(); !o.ok) return o;
-  Outcome designed = DesignKernelFile(
-      options.kernel, [&](const std::string& kernelPath) { return output.Deliver(kernelPath); },
-      output.Name());
-  if (!designed.ok) return designed;
+  std::vector<double> kernel;
+  if (Outcome o = DesignKernelInMemory(options.kernel, kernel, options.report ? &report : nullptr,
+                                       output.Name());
+      !o.ok) {
+    return o;
+  }
+  TextValueWriter writer;
+  if (output.IsStream()) {
+    writer.OpenDescriptor(output.StreamDescriptor());
+  } else if (const auto identity = output.Identity()) {
+    writer.Open(output.TempPath().c_str(), *identity);
+  }
+  if (!writer.IsOpen()) {
+    return Outcome::Failure(
+        FileFailure(output.Name(), FileOperation::kCreate, writer.ErrorNumber()));
+  }
+  writer.SetBuffered(true);
+  writer.SetSignificantDigits(options.digits);
+  writer.SetLineFeedOnly(options.lineFeedOnly);
+  for (const double coefficient : kernel) writer.WriteDouble(coefficient);
+  writer.Close();
+  if (writer.Failed()) {
+    return Outcome::Failure(
+        FileFailure(output.Name(), FileOperation::kWrite, writer.ErrorNumber()));
+  }
+  // The plot is written before the kernel takes its name, so a plot that
+  // fails leaves the kernel's file as it was.
+  if (!options.plot.empty()) {
+    if (Outcome o = WritePlot(options, output.Name(), kernel); !o.ok) return o;
+  }
   return output.Commit();
 }
 

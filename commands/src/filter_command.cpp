@@ -1,130 +1,75 @@
-// `filter`: one wave through one kernel, file or pipe to file or pipe.
+// `filter`: one signal through one kernel, every channel or one column, in
+// any of the signal formats, file or pipe to file or pipe.
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
+#include <cmath>
 #include <optional>
 #include <vector>
 
+#include "channel_filters.h"
 #include "commands/commands.h"
+#include "commands/kernel_source.h"
 #include "commands/single_output.h"
-#include "report/read_messages.h"
-#include "stream/filter_engine.h"
+#include "filter_plan.h"
 #include "stream/kernel_file.h"
 #include "stream/progress_line.h"
-#include "stream/sample_source.h"
 #include "textio/file_failure.h"
-#include "textio/text_value_writer.h"
 
 namespace brindlevar {
 namespace {
 
-constexpr std::size_t kSampleBlock = 4096;
+// Frames per block: a text input keeps the blocks it always had; binary
+// samples cost so little to read that larger blocks pay for the threads'
+// meeting once per block.
+constexpr std::size_t kTextBlock = 4096;
+constexpr std::size_t kBinaryBlock = 16384;
 
-Outcome LoadKernel(const FilterCommandOptions& options, std::vector<double>& kernel) {
+// With `auto` and a binary output, the longest kernel convolved directly:
+// the FFT path's error is far below a binary sample's resolution, so only
+// speed decides. bench/fft_bench.cpp, BM_Direct vs BM_Fft, on the 2-core
+// development machine: 4.6 against 4.7 ns per sample at M = 63, 8.8 against
+// 4.6 at M = 127. A text output keeps FilterEngine's own switch, so that
+// six-digit texts keep their bytes.
+constexpr std::uint32_t kBinaryAutoDirectMaxLength = 63;
+
+ConvolutionMethod MethodFor(ConvolutionMethod method, SignalFormat output, std::uint32_t length) {
+  if (method != ConvolutionMethod::kAuto || !IsBinary(output)) return method;
+  return length > kBinaryAutoDirectMaxLength ? ConvolutionMethod::kFft : ConvolutionMethod::kDirect;
+}
+
+// inputRate: the input's own sampling rate, for frequencies with a unit.
+Outcome LoadKernel(const FilterCommandOptions& options, double inputRate,
+                   std::vector<double>& kernel) {
   if (!options.kernelFile.empty()) {
     return ReadKernelFile(KnownFile::Plain(options.kernelFile), "coefficient", std::nullopt,
                           kernel);
   }
   KernelRequest request = options.kernel;
   if (options.kernelAwaitingRate) {
-    // A text wave carries no sampling rate.
-    if (Outcome o = CheckKernel(*options.kernelAwaitingRate, 0.0, request); !o.ok) return o;
+    if (Outcome o = CheckKernel(*options.kernelAwaitingRate, inputRate, request); !o.ok) return o;
   }
-  return DesignKernelFile(request, [&](const std::string& path) {
-    return ReadKernelFile({path, "the designed kernel", std::nullopt}, "coefficient", std::nullopt,
-                          kernel);
-  });
+  return DesignKernelInMemory(request, kernel);
 }
 
-// What goes into the output: all N+M+1 values of the full convolution, or
-// with --align the N+1 values y[H] .. y[H+N] (H = M/2), which line up with
-// the input.
-class OutputShape {
- public:
-  OutputShape(bool align, std::uint32_t length) : skip_(align ? length / 2 : 0), align_(align) {}
-  // Drops from `values` what comes before the first value written; with
-  // align, `samples` (all read so far, known at the end) caps what follows.
-  void Trim(FilteredValues& out, std::uint64_t samples, bool atEnd) {
-    std::size_t from = 0;
-    while (skip_ > 0 && from < out.values.size()) {
-      --skip_;
-      ++from;
-    }
-    std::size_t to = out.values.size();
-    if (align_ && atEnd)
-      to = from + static_cast<std::size_t>(std::min<std::uint64_t>(to - from, samples - written_));
-    const auto first = static_cast<std::ptrdiff_t>(from);
-    const auto last = static_cast<std::ptrdiff_t>(to);
-    out.values.assign(out.values.begin() + first, out.values.begin() + last);
-    out.lines.assign(out.lines.begin() + first, out.lines.begin() + last);
-    written_ += out.values.size();
-  }
-
- private:
-  std::uint64_t skip_;
-  bool align_;
-  std::uint64_t written_ = 0;
-};
-
-// Opens the input and reads its count line, unless it has none.
-Outcome OpenInput(const FilterCommandOptions& options, const std::string& inputName,
-                  TextValueReader& reader, std::optional<std::uint32_t>& count) {
-  if (options.input == "-") {
-    reader.OpenDescriptor(STDIN_FILENO);
-  } else {
-    reader.Open(options.input.c_str());
-  }
-  if (!reader.IsOpen()) return Outcome::Failure(OpenFailureMessage(inputName, reader));
-  if (options.noCount) return Outcome::Success();
-  std::uint32_t n = 0;
-  reader.ReadLineAsUnsigned(n);
-  const ReadStatus status = reader.LastStatus();
-  if (status != ReadStatus::kOk) {
-    std::string message = ReadFailureMessage(inputName, reader, "sample count", "N on line 1");
-    // A first line that is no whole number is most often a first sample.
-    if (status == ReadStatus::kNotANumber || status == ReadStatus::kNotAnInteger ||
-        status == ReadStatus::kTrailingText) {
-      message += "; if the input has no count line, use --no-count";
-    }
-    return Outcome::Failure(message);
-  }
-  count = n;
-  return Outcome::Success();
+// The threads that share the channels: --jobs, else the processors this
+// process may run on.
+unsigned Threads(const FilterCommandOptions& options) {
+  if (options.jobs > 0) return options.jobs;
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return 1;
+  return static_cast<unsigned>(std::max(1, CPU_COUNT(&allowed)));
 }
 
-// Opens the writer on the output stream or on the output's temporary, in
-// the format the options ask for.
-Outcome OpenOutput(const FilterCommandOptions& options, const SingleOutput& output,
-                   TextValueWriter& writer) {
-  if (output.IsStream()) {
-    writer.OpenDescriptor(output.StreamDescriptor());
-  } else if (const auto identity = output.Identity()) {
-    writer.Open(output.TempPath().c_str(), *identity);
-  }
-  if (!writer.IsOpen()) {
-    return Outcome::Failure(
-        FileFailure(output.Name(), FileOperation::kCreate, writer.ErrorNumber()));
-  }
-  writer.SetBuffered(!options.lineFlush);
-  writer.SetSignificantDigits(options.digits);
-  writer.SetLineFeedOnly(options.lineFeedOnly);
-  return Outcome::Success();
-}
-
-Outcome WriteFailure(const std::string& name, const TextValueWriter& writer) {
-  return Outcome::Failure(FileFailure(name, FileOperation::kWrite, writer.ErrorNumber()));
-}
-
-// Streams every sample through the engine into the writer, then the tail.
-// The progress line's forms, widest first: the share of the samples when
-// the count line gives their number, else how many have been filtered.
-std::vector<std::string> ProgressForms(std::uint64_t done, std::optional<std::uint32_t> count) {
-  if (count) {
-    const std::uint64_t total = std::uint64_t{*count} + 1;
+// The progress line's forms, widest first: the share of the frames when
+// their number is known, else how many have been filtered.
+std::vector<std::string> ProgressForms(std::uint64_t done, std::optional<std::uint64_t> total) {
+  if (total && *total > 0) {
     const std::string percent =
-        std::to_string(std::min<std::uint64_t>(done * 100 / total, 99)) + "%";
+        std::to_string(std::min<std::uint64_t>(done * 100 / *total, 99)) + "%";
     return {"brindlevar: filtering " + percent, "filtering " + percent, percent};
   }
   const std::string samples = std::to_string(done);
@@ -132,69 +77,149 @@ std::vector<std::string> ProgressForms(std::uint64_t done, std::optional<std::ui
           "brindlevar: filtering " + samples + " samples", samples + " samples", samples};
 }
 
-Outcome Stream(const FilterCommandOptions& options, FilterEngine& engine, std::uint32_t length,
-               SampleSource& source, std::optional<std::uint32_t> count,
-               const std::string& inputName, const std::string& outputName, TextValueWriter& writer,
-               bool progressShown) {
-  // A progress line on a terminal that also shows the output would break
-  // the output's lines.
-  ProgressDisplay progress(progressShown);
-  OutputShape shape(options.align, length);
-  SampleBlock block;
-  FilteredValues ready;
-  auto write = [&](bool atEnd) -> Outcome {
-    shape.Trim(ready, source.Delivered(), atEnd);
-    if (Outcome o = CheckFinite(ready, outputName, inputName); !o.ok) return o;
-    for (const double value : ready.values) writer.WriteDouble(value);
-    return writer.Failed() ? WriteFailure(outputName, writer) : Outcome::Success();
+// A filtered value beyond the largest double: "inf" is no number the tool
+// reads back, in text or in any other format.
+Outcome CheckFiniteFrames(const SignalBlock& block, const ChannelLayout& layout,
+                          const SignalReader& reader, const std::string& outputName) {
+  for (std::size_t i = 0; i < block.values.size(); ++i) {
+    const std::size_t channel = i % block.channels;
+    if (!layout.outputs[channel] || std::isfinite(block.values[i])) continue;
+    const std::uint64_t place = block.places[i / block.channels];
+    const std::string where =
+        place == 0 ? "the end of " + reader.Name() : reader.Name() + " " + reader.Place(place);
+    return Outcome::Failure(outputName + ": the filtered value at " + where +
+                            " overflows (beyond the largest double); scale the input down");
+  }
+  return Outcome::Success();
+}
+
+struct Run {
+  const FilterCommandOptions& options;
+  const FilterPlan& plan;
+  SignalReader& reader;
+  ChannelFilters& filters;
+  SignalWriter& writer;
+  bool progressShown;
+};
+
+// Streams the frames through the filters into the writer, then the tail.
+Outcome Stream(const Run& run) {
+  ProgressDisplay progress(run.progressShown);
+  const bool text = !IsBinary(run.reader.Info().format);
+  const std::size_t blockSize = run.options.lineFlush ? 1 : text ? kTextBlock : kBinaryBlock;
+  const std::optional<std::uint64_t> total =
+      run.plan.readEnd ? std::optional<std::uint64_t>(*run.plan.readEnd - run.plan.start)
+                       : std::nullopt;
+  SignalBlock in;
+  SignalBlock out;
+  std::uint64_t read = 0;
+  auto write = [&]() -> Outcome {
+    if (Outcome o = CheckFiniteFrames(out, run.plan.layout, run.reader, run.plan.output.name);
+        !o.ok) {
+      return o;
+    }
+    return out.Frames() == 0 ? Outcome::Success() : run.writer.Write(out);
   };
-  const std::size_t blockSize = options.lineFlush ? 1 : kSampleBlock;
   for (;;) {
-    if (Outcome o = source.Read(block, blockSize); !o.ok) return o;
-    if (block.samples.empty()) break;
-    engine.Process(block, ready);
-    if (Outcome o = write(false); !o.ok) return o;
-    if (progress.Due()) progress.Draw(ProgressForms(source.Delivered(), count));
+    std::size_t want = blockSize;
+    // A range stops where its outputs do; a whole input is read to its end,
+    // where a text input is checked for values after its last sample.
+    if (run.options.rangeFirst) {
+      want = static_cast<std::size_t>(std::min<std::uint64_t>(want, *total - read));
+    }
+    if (want == 0) break;
+    if (Outcome o = run.reader.Read(in, want); !o.ok) return o;
+    if (in.Frames() == 0) break;
+    read += in.Frames();
+    run.filters.Process(in, out);
+    if (Outcome o = write(); !o.ok) return o;
+    if (progress.Due()) progress.Draw(ProgressForms(read, total));
   }
   progress.Erase();
-  engine.Finish(ready);
-  // The convolution of no samples at all is empty, tail included.
-  if (source.Delivered() == 0) ready.Clear();
-  return write(true);
+  // The convolution of no samples at all is empty, tail included; aligned
+  // outputs stop with the input's last frame.
+  if (run.plan.start + read == 0) run.filters.SetEnd(0);
+  if (!run.plan.end && run.options.align) run.filters.SetEnd(run.plan.first + read);
+  run.filters.Finish(out);
+  return write();
+}
+
+std::string ClippingWarning(const FilterPlan& plan, std::uint64_t clipped) {
+  return plan.output.name + ": " + std::to_string(clipped) +
+         (clipped == 1 ? " sample was" : " samples were") + " beyond full scale and clipped (" +
+         SampleTypeName(plan.output.type) + "); scale the input down or write --out-type float";
+}
+
+// Opens the input and has the kernel ready: a kernel file, or a kernel that
+// needs no rate from the input, before the input is opened, as it always
+// was; one whose frequencies need the input's rate, after.
+Outcome OpenInputAndKernel(const FilterCommandOptions& options, const SignalFormats& formats,
+                           std::unique_ptr<SignalReader>& reader, std::vector<double>& kernel) {
+  if (!options.kernelAwaitingRate) {
+    if (Outcome o = LoadKernel(options, 0.0, kernel); !o.ok) return o;
+  }
+  const InputRequest request{options.input, formats.input,
+                             std::max<std::size_t>(options.channels, 1), !options.noCount};
+  if (Outcome o = OpenSignalReader(request, reader); !o.ok) return o;
+  if (!options.kernelAwaitingRate) return Outcome::Success();
+  return LoadKernel(options, reader->Info().rate, kernel);
+}
+
+// Writes the output through its temporary (or into the stream) and counts
+// what was clipped.
+Outcome WriteOutput(const FilterCommandOptions& options, FilterPlan& plan, SignalReader& reader,
+                    ChannelFilters& filters, SingleOutput& output, std::uint64_t& clipped) {
+  const int fd = output.IsStream() ? dup(output.StreamDescriptor()) : output.OpenTemporary();
+  if (fd < 0) return Outcome::Failure(FileFailure(output.Name(), FileOperation::kCreate, errno));
+  plan.output.fd = fd;
+  std::unique_ptr<SignalWriter> writer;
+  Outcome outcome = OpenSignalWriter(plan.output, writer);
+  if (outcome.ok) {
+    // A progress line on a terminal that also shows the output would break
+    // the output's lines.
+    const bool progressShown =
+        options.progress && !(output.IsStream() && isatty(output.StreamDescriptor()) == 1);
+    outcome = Stream({options, plan, reader, filters, *writer, progressShown});
+    if (outcome.ok) outcome = writer->Finish();
+    clipped = writer->Clipped();
+  }
+  writer.reset();
+  if (close(fd) != 0 && outcome.ok) {
+    outcome = Outcome::Failure(FileFailure(output.Name(), FileOperation::kWrite, errno));
+  }
+  return outcome;
 }
 
 }  // namespace
 
-Outcome RunFilterCommand(const FilterCommandOptions& options) {
+Outcome RunFilterCommand(const FilterCommandOptions& options, std::vector<std::string>& warnings) {
+  SignalFormats formats;
+  if (Outcome o = ChooseFormats(options, formats); !o.ok) return o;
+  std::unique_ptr<SignalReader> reader;
   std::vector<double> kernel;
-  if (Outcome o = LoadKernel(options, kernel); !o.ok) return o;
+  if (Outcome o = OpenInputAndKernel(options, formats, reader, kernel); !o.ok) return o;
   const auto length = static_cast<std::uint32_t>(kernel.size() - 1);
+  FilterPlan plan;
+  if (Outcome o = PlanFilter(options, formats, *reader, length, plan); !o.ok) return o;
+  if (plan.start > 0) {
+    if (Outcome o = reader->Seek(plan.start); !o.ok) return o;
+  }
+  ChannelFilters filters;
   const std::string kernelName =
       options.kernelFile.empty() ? "the designed kernel" : options.kernelFile;
-  FilterEngine engine;
-  if (Outcome o = engine.Reset(options.method, std::move(kernel), kernelName); !o.ok) return o;
-
-  const std::string inputName = options.input == "-" ? "standard input" : options.input;
-  TextValueReader reader;
-  std::optional<std::uint32_t> count;
-  if (Outcome o = OpenInput(options, inputName, reader, count); !o.ok) return o;
-  SingleOutput output(options.output);
-  if (Outcome o = output.RefuseInputs({options.input, options.kernelFile}); !o.ok) return o;
-  if (Outcome o = output.Prepare(); !o.ok) return o;
-  TextValueWriter writer;
-  if (Outcome o = OpenOutput(options, output, writer); !o.ok) return o;
-  if (count) writer.WriteUnsigned(*count);
-
-  SampleSource source(reader, inputName, count);
-  const bool progressShown =
-      options.progress && !(output.IsStream() && isatty(output.StreamDescriptor()) == 1);
-  if (Outcome o = Stream(options, engine, length, source, count, inputName, output.Name(), writer,
-                         progressShown);
+  if (Outcome o =
+          filters.Reset(MethodFor(options.method, formats.output, length), kernel, kernelName,
+                        plan.layout, plan.start, plan.first, plan.end, Threads(options));
       !o.ok) {
     return o;
   }
-  writer.Close();
-  if (writer.Failed()) return WriteFailure(output.Name(), writer);
+  kernel = {};
+  SingleOutput output(options.output);
+  if (Outcome o = output.RefuseInputs({options.input, options.kernelFile}); !o.ok) return o;
+  if (Outcome o = output.Prepare(); !o.ok) return o;
+  std::uint64_t clipped = 0;
+  if (Outcome o = WriteOutput(options, plan, *reader, filters, output, clipped); !o.ok) return o;
+  if (clipped > 0) warnings.push_back(ClippingWarning(plan, clipped));
   return output.Commit();
 }
 

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "design_words.h"
 #include "report/message_text.h"
 
 namespace brindlevar {
@@ -97,7 +98,7 @@ bool NeedsInputRate(const KernelWords& words) {
   if (words.rate > 0.0) return false;
   const std::size_t colon = words.band.find(':');
   const std::string_view band(words.band);
-  return HasFrequencyUnit(words.cutoff) ||
+  return HasFrequencyUnit(words.cutoff) || HasFrequencyUnit(words.transition) ||
          (colon != std::string::npos &&
           (HasFrequencyUnit(band.substr(0, colon)) || HasFrequencyUnit(band.substr(colon + 1))));
 }
@@ -108,8 +109,7 @@ Outcome CheckKernel(const KernelWords& words, double inputRate, KernelRequest& r
     return Outcome::UsageFailure("kernel type " + Quoted(words.type) +
                                  " is not one of lowpass, highpass, bandpass, bandstop");
   }
-  if (words.length == 0) return Outcome::UsageFailure("--length is required");
-  request.length = words.length;
+  if (Outcome o = CheckDesignWords(words); !o.ok) return o;
   request.shape.type = type->type;
   request.shape.window = words.window;
   const RateSource rate{words.rate, inputRate};
@@ -117,7 +117,10 @@ Outcome CheckKernel(const KernelWords& words, double inputRate, KernelRequest& r
     if (words.cutoff.empty() || !words.band.empty()) {
       return Outcome::UsageFailure(std::string(type->name) + " needs --cutoff F (and no --band)");
     }
-    return ResolveFrequency("--cutoff", words.cutoff, rate, request.shape.cutoff);
+    if (Outcome o = ResolveFrequency("--cutoff", words.cutoff, rate, request.shape.cutoff); !o.ok) {
+      return o;
+    }
+    return CheckDesignRequest(words, rate, request);
   }
   if (words.band.empty() || !words.cutoff.empty()) {
     return Outcome::UsageFailure(std::string(type->name) +
@@ -140,7 +143,7 @@ Outcome CheckKernel(const KernelWords& words, double inputRate, KernelRequest& r
   if (!(request.shape.cutoff < request.shape.upperCutoff)) {
     return Outcome::UsageFailure("--band " + Quoted(words.band) + ": LOW must be below HIGH");
   }
-  return Outcome::Success();
+  return CheckDesignRequest(words, rate, request);
 }
 
 }  // namespace brindlevar

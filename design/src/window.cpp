@@ -136,8 +136,12 @@ double DesignTwoPi(const Window& window) {
   return window.kind == WindowKind::kBlackman ? kBlackmanTwoPi : kTwoPi;
 }
 
-WindowFunction::WindowFunction(const Window& window, std::uint32_t m)
-    : window_(window), length_(static_cast<double>(m)), kaiserI0Beta_(1.0) {
+WindowFunction::WindowFunction(const Window& window, std::uint32_t m, WindowPi pi)
+    : window_(window),
+      length_(static_cast<double>(m)),
+      kaiserI0Beta_(1.0),
+      blackmanTwoPi_(pi == WindowPi::kClassic ? kBlackmanTwoPi : kTwoPi),
+      blackmanFourPi_(pi == WindowPi::kClassic ? kBlackmanFourPi : 2.0 * kTwoPi) {
   if (window_.kind == WindowKind::kKaiser) {
     kaiserI0Beta_ = std::cyl_bessel_i(0.0, window_.kaiserBeta);
   }
@@ -149,8 +153,8 @@ double WindowFunction::operator()(std::uint64_t i) const {
     case WindowKind::kBlackman: {
       // Each argument in this order, multiply by i then divide by M, as the
       // kernel files were always made.
-      const double c1 = (kBlackmanTwoPi * x) / length_;
-      const double c2 = (kBlackmanFourPi * x) / length_;
+      const double c1 = (blackmanTwoPi_ * x) / length_;
+      const double c2 = (blackmanFourPi_ * x) / length_;
       return (0.42 - 0.5 * std::cos(c1)) + 0.08 * std::cos(c2);
     }
     case WindowKind::kHamming:

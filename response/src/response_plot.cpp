@@ -10,7 +10,9 @@
 #include <utility>
 #include <vector>
 
+#include "curve_panels.h"
 #include "frequency_axis.h"
+#include "panel_axes.h"
 #include "svg_writer.h"
 
 namespace brindlevar {
@@ -19,81 +21,16 @@ using namespace plot;  // the plot's own writer and axis
 
 namespace {
 
-// Layout down the page, in SVG user units; across it, see frequency_axis.h.
+// Layout down the page, in SVG user units; across it, see frequency_axis.h,
+// and within a panel, panel_axes.h.
 constexpr double kHeaderHeight = 64.0;
-constexpr double kPanelTitleHeight = 26.0;  // panel title above each plot area
-constexpr double kPlotHeight = 156.0;
-constexpr double kPlotTop = kPanelTitleHeight;
-constexpr double kPlotBottom = kPanelTitleHeight + kPlotHeight;
 constexpr double kPanelHeight = kPanelTitleHeight + kPlotHeight + 34.0;  // tick labels and gap
 constexpr double kFooterHeight = 30.0;
-
-constexpr double kDbTickStep = 20.0;
-
-// Beyond this many samples a curve is thinned to the extremes of each stretch.
-constexpr std::size_t kMaxVertices = 4000;
-constexpr std::size_t kDecimationBuckets = kMaxVertices / 2;
 
 // Distinct under common colour-vision deficiencies; panels, not colour, tell
 // the curves apart in print.
 constexpr std::array<const char*, 5> kCurveColours = {"#0072b2", "#d55e00", "#009e73", "#cc79a7",
                                                       "#5e3c99"};
-
-// Levels beyond the visible range are pulled just past its edges so that the
-// clip, not a flat line drawn at the edge, shows where the curve leaves.
-double DbToY(double db) {
-  constexpr double kOvershoot = 5.0;
-  if (std::isnan(db)) db = kPlotBottomDb - kOvershoot;
-  db = std::clamp(db, kPlotBottomDb - kOvershoot, kPlotTopDb + kOvershoot);
-  return kPanelTitleHeight + (kPlotTopDb - db) / (kPlotTopDb - kPlotBottomDb) * kPlotHeight;
-}
-
-// Indices of the points to draw: all of them when there are few, otherwise
-// the first and last point plus the lowest and highest of each stretch, so
-// that thinning never fills in a null or cuts off a peak.
-std::vector<std::size_t> VerticesToDraw(std::span<const double> levels) {
-  const std::size_t count = levels.size();
-  std::vector<std::size_t> indices;
-  if (count <= kMaxVertices) {
-    indices.resize(count);
-    for (std::size_t i = 0; i < count; ++i) indices[i] = i;
-    return indices;
-  }
-  // nan compares false both ways; ranking it as the floor keeps min and max
-  // consistent with where DbToY draws it.
-  const auto level = [&](std::size_t i) { return std::isnan(levels[i]) ? -HUGE_VAL : levels[i]; };
-  indices.push_back(0);
-  for (std::size_t bucket = 0; bucket < kDecimationBuckets; ++bucket) {
-    const std::size_t begin = bucket * count / kDecimationBuckets;
-    const std::size_t end = (bucket + 1) * count / kDecimationBuckets;
-    std::size_t low = begin;
-    std::size_t high = begin;
-    for (std::size_t i = begin + 1; i < end; ++i) {
-      if (level(i) < level(low)) low = i;
-      if (level(i) > level(high)) high = i;
-    }
-    const std::size_t first = std::min(low, high);
-    const std::size_t second = std::max(low, high);
-    if (first != indices.back()) indices.push_back(first);
-    if (second != indices.back()) indices.push_back(second);
-  }
-  if (indices.back() != count - 1) indices.push_back(count - 1);
-  return indices;
-}
-
-std::string CurvePoints(const ResponseCurve& curve) {
-  const std::size_t count = std::min(curve.frequency.size(), curve.magnitudeDb.size());
-  const std::span<const double> levels(curve.magnitudeDb.data(), count);
-  std::string points;
-  for (std::size_t i : VerticesToDraw(levels)) {
-    if (!points.empty()) points += ' ';
-    const double frequency = std::isnan(curve.frequency[i]) ? 0.0 : curve.frequency[i];
-    points += Coordinate(FrequencyToX(frequency));
-    points += ',';
-    points += Coordinate(DbToY(levels[i]));
-  }
-  return points;
-}
 
 void DrawPanelTitle(SvgBuilder& svg, const std::string& name, const std::string& colour) {
   svg.WithText("text",
@@ -119,17 +56,18 @@ void DrawBandShade(SvgBuilder& svg, const std::optional<std::pair<double, double
 }
 
 // Grid lines at the ticks inside the frame; its edges are drawn by the frame.
-void DrawGrid(SvgBuilder& svg, const FrequencyAxis& axis) {
+void DrawGrid(SvgBuilder& svg, const std::vector<AxisTick>& across, const ValueScale& scale) {
   svg.Open("g", {{"class", "grid"}, {"stroke", "#c8c8c8"}, {"stroke-width", "1"}});
-  for (const AxisTick& tick : axis.ticks) {
+  for (const AxisTick& tick : across) {
     if (!(tick.x > kPlotLeft && tick.x < kPlotRight)) continue;
     const std::string x = Coordinate(tick.x);
     svg.Empty(
         "line",
         {{"x1", x}, {"y1", Coordinate(kPlotTop)}, {"x2", x}, {"y2", Coordinate(kPlotBottom)}});
   }
-  for (double db = 0.0; db > kPlotBottomDb; db -= kDbTickStep) {
-    const std::string y = Coordinate(DbToY(db));
+  for (double level : scale.ticks) {
+    if (!(level < scale.top && level > scale.bottom)) continue;
+    const std::string y = Coordinate(scale.ToY(level));
     svg.Empty(
         "line",
         {{"x1", Coordinate(kPlotLeft)}, {"y1", y}, {"x2", Coordinate(kPlotRight)}, {"y2", y}});
@@ -137,18 +75,18 @@ void DrawGrid(SvgBuilder& svg, const FrequencyAxis& axis) {
   svg.Close("g");
 }
 
-void DrawTickLabels(SvgBuilder& svg, const FrequencyAxis& axis,
+void DrawTickLabels(SvgBuilder& svg, const std::vector<AxisTick>& across, const ValueScale& scale,
                     const std::vector<BandEdge>& edges) {
   svg.Open("g",
            {{"class", "tick-labels"}, {"font-size", Value(kTickFontSize)}, {"fill", "#333333"}});
-  for (double db = 0.0; db >= kPlotBottomDb; db -= kDbTickStep) {
+  for (double level : scale.ticks) {
     svg.WithText("text",
                  {{"x", Coordinate(kPlotLeft - 6.0)},
-                  {"y", Coordinate(DbToY(db) + 4.0)},
+                  {"y", Coordinate(scale.ToY(level) + 4.0)},
                   {"text-anchor", "end"}},
-                 Value(db));
+                 Value(level));
   }
-  for (const AxisTick& tick : axis.ticks) {
+  for (const AxisTick& tick : across) {
     // A band edge label takes the place of any tick label it would overwrite.
     const bool hidden = std::any_of(edges.begin(), edges.end(), [&](const BandEdge& edge) {
       return LabelsOverlap(edge.x, edge.label, tick.x, tick.label);
@@ -175,15 +113,16 @@ void DrawFrame(SvgBuilder& svg) {
 }
 
 // Clipped to the plot area, with the name as a tooltip.
-void DrawCurve(SvgBuilder& svg, const ResponseCurve& curve, const std::string& colour) {
+void DrawCurve(SvgBuilder& svg, const std::string& points, const std::string& name,
+               const std::string& colour) {
   svg.Open("polyline", {{"class", "curve"},
-                        {"points", CurvePoints(curve)},
+                        {"points", points},
                         {"fill", "none"},
                         {"stroke", colour},
                         {"stroke-width", "1.5"},
                         {"stroke-linejoin", "round"},
                         {"clip-path", "url(#plot-area)"}});
-  svg.WithText("title", {}, curve.name);
+  svg.WithText("title", {}, name);
   svg.Close("polyline");
 }
 
@@ -226,7 +165,7 @@ void DrawBandEdges(SvgBuilder& svg, const std::vector<BandEdge>& edges) {
 }
 
 // Turned to run up the left margin.
-void DrawDbAxisTitle(SvgBuilder& svg) {
+void DrawValueAxisTitle(SvgBuilder& svg, const std::string& title) {
   const double middle = kPlotTop + kPlotHeight / 2.0;
   svg.WithText(
       "text",
@@ -235,26 +174,87 @@ void DrawDbAxisTitle(SvgBuilder& svg) {
        {"transform", "translate(" + Coordinate(22.0) + "," + Coordinate(middle) + ") rotate(-90)"},
        {"text-anchor", "middle"},
        {"font-size", "12"}},
-      "magnitude (dB)");
+      title);
 }
 
-// Back to front: band shading under the grid and curve, band edges over them.
-void DrawPanel(SvgBuilder& svg, const ResponseCurve& curve, std::size_t index,
-               const FrequencyAxis& axis, const BandMarks& band) {
-  const std::string colour = kCurveColours[index % kCurveColours.size()];
+// The page's foot names the frequency axis; a panel over the taps names its
+// own, at the right end below its tick labels.
+void DrawTapAxisTitle(SvgBuilder& svg) {
+  svg.WithText("text",
+               {{"class", "axis-title"},
+                {"x", Coordinate(kPlotRight)},
+                {"y", Coordinate(kPlotBottom + 29.0)},
+                {"text-anchor", "end"},
+                {"font-size", "12"}},
+               "tap index k");
+}
+
+// Dotted lines where the requirements lie: the band edges across the whole
+// height, the stopband floor and the passband's deviation across the whole
+// width, each only where it falls inside the plot area.
+void DrawRequirementLines(SvgBuilder& svg, const RequirementLines& lines, const ValueScale& scale) {
+  svg.Open("g", {{"class", "requirements"},
+                 {"stroke", "#b2182b"},
+                 {"stroke-width", "1.2"},
+                 {"stroke-dasharray", "2,3"}});
+  for (double edge : lines.edges) {
+    if (!(edge >= 0.0 && edge <= kMaxFrequency)) continue;
+    const std::string x = Coordinate(FrequencyToX(edge));
+    svg.Empty("line", {{"class", "requirement-edge"},
+                       {"x1", x},
+                       {"y1", Coordinate(kPlotTop)},
+                       {"x2", x},
+                       {"y2", Coordinate(kPlotBottom)}});
+  }
+  std::vector<std::pair<const char*, double>> levels;
+  if (lines.attenuationDb) levels.emplace_back("requirement-attenuation", -*lines.attenuationDb);
+  if (lines.rippleDb) {
+    levels.emplace_back("requirement-ripple", *lines.rippleDb);
+    levels.emplace_back("requirement-ripple", -*lines.rippleDb);
+  }
+  for (const auto& [cls, level] : levels) {
+    if (!(level >= scale.bottom && level <= scale.top)) continue;
+    const std::string y = Coordinate(scale.ToY(level));
+    svg.Empty("line", {{"class", cls},
+                       {"x1", Coordinate(kPlotLeft)},
+                       {"y1", y},
+                       {"x2", Coordinate(kPlotRight)},
+                       {"y2", y}});
+  }
+  svg.Close("g");
+}
+
+// What every panel of the page shares.
+struct PageMarks {
+  const FrequencyAxis& axis;
+  const BandMarks& band;
+  const std::optional<RequirementLines>& requirements;
+};
+
+// Back to front: band shading under the grid and curve, band edges and
+// requirement lines over them.
+void DrawPanel(SvgBuilder& svg, const Panel& panel, const std::string& curveName,
+               std::size_t position, const std::string& colour, const PageMarks& marks) {
+  static const std::vector<BandEdge> kNoEdges;
+  const std::vector<AxisTick>& across = panel.overFrequency ? marks.axis.ticks : panel.tapTicks;
+  const std::vector<BandEdge>& edges = panel.overFrequency ? marks.band.edges : kNoEdges;
   svg.Open("g",
            {{"class", "panel"},
             {"transform",
              "translate(0," +
-                 Coordinate(kHeaderHeight + kPanelHeight * static_cast<double>(index)) + ")"}});
-  DrawPanelTitle(svg, curve.name, colour);
-  DrawBandShade(svg, band.shade);
-  DrawGrid(svg, axis);
-  DrawTickLabels(svg, axis, band.edges);
+                 Coordinate(kHeaderHeight + kPanelHeight * static_cast<double>(position)) + ")"}});
+  DrawPanelTitle(svg, panel.title, colour);
+  if (panel.overFrequency) DrawBandShade(svg, marks.band.shade);
+  DrawGrid(svg, across, panel.scale);
+  DrawTickLabels(svg, across, panel.scale, edges);
   DrawFrame(svg);
-  DrawCurve(svg, curve, colour);
-  DrawBandEdges(svg, band.edges);
-  DrawDbAxisTitle(svg);
+  DrawCurve(svg, panel.points, curveName, colour);
+  DrawBandEdges(svg, edges);
+  if (panel.magnitude && marks.requirements) {
+    DrawRequirementLines(svg, *marks.requirements, panel.scale);
+  }
+  if (!panel.overFrequency) DrawTapAxisTitle(svg);
+  DrawValueAxisTitle(svg, panel.scale.title);
   svg.Close("g");
 }
 
@@ -358,13 +358,22 @@ PlotDocument RenderResponsePlot(const PlotOptions& options, std::span<const Resp
   const FrequencyAxis axis = MakeFrequencyAxis(options.sampleRate);
   const BandMarks band = MakeBandMarks(options.band, axis);
   const Headings headings = MakeHeadings(options, axis, curves.size());
+  const std::size_t panelCount = curves.size() * PanelsPerCurve(options.panels);
   const double height =
-      kHeaderHeight + kPanelHeight * static_cast<double>(curves.size()) + kFooterHeight;
+      kHeaderHeight + kPanelHeight * static_cast<double>(panelCount) + kFooterHeight;
 
   SvgBuilder svg;
   OpenDocument(svg, height, headings.documentTitle);
   DrawHeadings(svg, headings);
-  for (std::size_t i = 0; i < curves.size(); ++i) DrawPanel(svg, curves[i], i, axis, band);
+  const PageMarks marks{axis, band, options.requirements};
+  std::size_t position = 0;
+  for (std::size_t i = 0; i < curves.size(); ++i) {
+    // Every panel of a curve in the curve's colour.
+    const std::string colour = kCurveColours[i % kCurveColours.size()];
+    for (const Panel& panel : PanelsOf(curves[i], options)) {
+      DrawPanel(svg, panel, curves[i].name, position++, colour, marks);
+    }
+  }
   DrawFrequencyAxisTitle(svg, height, headings.frequencyAxisTitle);
   svg.Close("svg");
   return {svg.Take(), {}};

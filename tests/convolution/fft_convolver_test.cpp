@@ -389,6 +389,7 @@ TEST(FftConvolverTest, ResetRefusesBadArgumentsAndLeavesTheObjectEmpty) {
     const double* kernel;
     std::size_t transformLength;
     FftStatus status;
+    std::size_t partitionLength = FftConvolver::kPartitionLength;
   };
   const Case cases[] = {
       {"length above the cap", FftConvolver::kMaxLength + 1, kernel.data(), 0,
@@ -403,6 +404,12 @@ TEST(FftConvolverTest, ResetRefusesBadArgumentsAndLeavesTheObjectEmpty) {
       {"transform of one", 0, kernel.data(), 1, FftStatus::kBadTransformLength},
       {"transform above the cap", 2, kernel.data(), FftConvolver::kMaxTransformLength * 2,
        FftStatus::kBadTransformLength},
+      {"partition of zero", 2, kernel.data(), 0, FftStatus::kBadTransformLength, 0},
+      {"partition not a power of two", 2, kernel.data(), 0, FftStatus::kBadTransformLength, 3},
+      {"partition above the cap", 2, kernel.data(), 0, FftStatus::kBadTransformLength,
+       FftConvolver::kMaxTransformLength},
+      {"pieces with a transform other than twice the partition", 2, kernel.data(), 8,
+       FftStatus::kBadTransformLength, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -411,16 +418,131 @@ TEST(FftConvolverTest, ResetRefusesBadArgumentsAndLeavesTheObjectEmpty) {
     const double sample = 1.0;
     double out[1];
     convolver.Process(&sample, 1, out);
-    EXPECT_EQ(convolver.Reset(c.length, c.kernel, c.transformLength), c.status);
+    EXPECT_EQ(convolver.Reset(c.length, c.kernel, c.transformLength, c.partitionLength), c.status);
     EXPECT_EQ(convolver.BlockLength(), 0u);
     EXPECT_EQ(convolver.Length(), 0u);
     EXPECT_EQ(convolver.Pending(), 0u);
+    EXPECT_EQ(convolver.Partitions(), 0u);
     EXPECT_EQ(convolver.Process(&sample, 1, out), 0u);
     EXPECT_TRUE(convolver.Finish().empty());
     // A good Reset afterwards works as on a new object.
     ASSERT_EQ(convolver.Reset(2, kernel.data()), FftStatus::kOk);
     ExpectAgreement(convolver, kernel, {1.0, 0.5}, Stream(convolver, {1.0, 0.5}, {1}));
   }
+}
+
+// Loud frames, then quiet ones 2^1300 below them: with pieces, the products
+// of frames that far apart are summed with power-of-two factors, and the
+// quiet outputs must neither vanish nor overflow nor lose their digits.
+Values LoudThenQuiet(std::size_t count) {
+  Values x = RandomWave(count);
+  for (std::size_t i = 0; i < count; ++i) x[i] *= i < count / 3 ? 1e200 : 1e-190;
+  return x;
+}
+
+// Kernels cut into pieces of a few taps, so every path of the delay line
+// runs with short waves: one piece, exactly two, several with a short last
+// one, pieces longer than the wave, blocks of one sample; waves not a
+// multiple of the block, passed in odd call sizes.
+TEST(FftConvolverTest, PartitionedAgreesWithTheDirectSumWithinTheBound) {
+  struct Case {
+    std::uint32_t m;
+    std::size_t partition;
+    std::size_t partitions;  // expected K
+    std::size_t samples;
+    std::vector<std::size_t> calls;
+  };
+  const Case cases[] = {
+      {63, 64, 1, 1000, {7}},             // all taps in one piece: the plain path
+      {127, 64, 2, 1000, {13, 1}},        // two full pieces
+      {100, 16, 7, 999, {5, 17, 3}},      // several, the last of 5 taps
+      {300, 64, 5, 777, {64, 1, 129}},    // several, the last of 45
+      {1000, 128, 8, 50, {3}},            // a wave shorter than one piece
+      {40, 1, 41, 300, {2, 1}},           // one-sample blocks
+      {2047, 256, 8, 4097, {1000, 333}},  // blocks of 256, longer waves
+  };
+  std::mt19937_64 rng(17);
+  const Wave waves[] = {kWaves[0], kWaves[1], kWaves[4],
+                        kWaves[5], kWaves[6], {"loud then quiet", LoudThenQuiet}};
+  for (const Case& c : cases) {
+    const Values kernels[] = {WindowedSinc(c.m), Gaussian(rng, c.m + 1, 0.05)};
+    for (const Wave& wave : waves) {
+      for (int k = 0; k < 2; ++k) {
+        SCOPED_TRACE(::testing::Message()
+                     << "M " << c.m << ", pieces of " << c.partition << ", " << wave.name
+                     << " wave, " << (k == 0 ? "windowed sinc" : "random") << " kernel");
+        const Values samples = wave.make(c.samples);
+        FftConvolver convolver;
+        ASSERT_EQ(convolver.Reset(c.m, kernels[k].data(), 0, c.partition), FftStatus::kOk);
+        EXPECT_EQ(convolver.Partitions(), c.partitions);
+        if (c.partitions > 1) {
+          EXPECT_EQ(convolver.BlockLength(), c.partition);
+          EXPECT_EQ(convolver.TransformLength(), 2 * c.partition);
+        }
+        ExpectAgreement(convolver, kernels[k], samples, Stream(convolver, samples, c.calls));
+      }
+    }
+  }
+}
+
+// The delay line is the state most easily left stale: a block whose
+// outputs were all flushed still owes its spectrum to the next blocks, and
+// Finish must empty it for the next wave.
+TEST(FftConvolverTest, PartitionedSameBitsHoweverTheWaveIsSplit) {
+  std::mt19937_64 rng(23);
+  const Values kernel = WindowedSinc(299);
+  const Values samples = Gaussian(rng, 2000, 1.0);
+  constexpr std::size_t kPartition = 32;  // K = 10
+  FftConvolver convolver;
+  ASSERT_EQ(convolver.Reset(299, kernel.data(), 0, kPartition), FftStatus::kOk);
+  ASSERT_EQ(convolver.Partitions(), 10u);
+  const Values whole = Stream(convolver, samples, {samples.size()});
+  ASSERT_EQ(whole.size(), samples.size() + 299);
+  ExpectAgreement(convolver, kernel, samples, whole);
+
+  struct Split {
+    std::vector<std::size_t> calls;
+    std::size_t flushEvery;
+  };
+  const Split splits[] = {{{1}, 0}, {{31}, 0}, {{32}, 0}, {{33, 5, 64}, 0}, {{1999}, 0}};
+  for (const Split& split : splits) {
+    SCOPED_TRACE(::testing::Message()
+                 << "first call " << split.calls[0] << " of " << split.calls.size());
+    // The same object each time: Finish starts a new wave with the kernel.
+    const Values got = Stream(convolver, samples, split.calls, split.flushEvery);
+    ASSERT_EQ(got.size(), whole.size());
+    for (std::size_t n = 0; n < got.size(); ++n) {
+      ASSERT_EQ(std::bit_cast<std::uint64_t>(got[n]), std::bit_cast<std::uint64_t>(whole[n]))
+          << "output " << n;
+    }
+  }
+  // Flushed outputs come from partial frames, so they are not the same
+  // bits, but every later block must still be right.
+  for (const std::size_t flushEvery : {1u, 3u}) {
+    SCOPED_TRACE(::testing::Message() << "flush after every " << flushEvery << " calls");
+    ExpectAgreement(convolver, kernel, samples, Stream(convolver, samples, {32, 7}, flushEvery));
+  }
+}
+
+TEST(FftConvolverTest, PartitionedNonFiniteSamplesTouchOnlyTheirOwnOutputs) {
+  const std::uint32_t m = 70;
+  const Values kernel = WindowedSinc(m);
+  std::mt19937_64 rng(29);
+  Values samples = Gaussian(rng, 400, 1.0);
+  const std::size_t at[] = {50, 95, 300};  // 95: the last sample of a block
+  samples[at[0]] = kNan;
+  samples[at[1]] = kInf;  // its outputs overlap the NaN's
+  samples[at[2]] = -kInf;
+  FftConvolver convolver;
+  ASSERT_EQ(convolver.Reset(m, kernel.data(), 0, 16), FftStatus::kOk);  // K = 5
+  const Values got = Stream(convolver, samples, {9});
+  ExpectAgreement(convolver, kernel, samples, got);
+  std::size_t nonFinite = 0;
+  for (double y : got) nonFinite += std::isfinite(y) ? 0u : 1u;
+  std::vector<bool> touched(got.size(), false);
+  for (const std::size_t j : at)
+    std::fill_n(touched.begin() + static_cast<std::ptrdiff_t>(j), m + 1, true);
+  EXPECT_EQ(nonFinite, static_cast<std::size_t>(std::count(touched.begin(), touched.end(), true)));
 }
 
 // The longest kernel with a few impulses: the outputs are shifted, scaled

@@ -19,7 +19,9 @@
 # them must be absent from the fresh copy before the block runs and a
 # non-empty file after it. needs= names programs the block runs besides
 # brindlevar and the shell's usual tools; when one is not installed the block
-# is skipped (GNU parallel in the README's many-waves recipe).
+# is skipped (GNU parallel in the README's many-waves recipe). The word
+# numpy asks for a python3 with numpy: the block runs with one first on its
+# PATH (Debian's /usr/bin/python3 when the python3 found first lacks it).
 #
 # Each block runs under bash -e -o pipefail with brindlevar first on PATH,
 # standard input from /dev/null and TMPDIR pointing to a folder of its own,
@@ -176,8 +178,22 @@ run_block() {
   where=$(sed -n 1p "${block%.sh}.where")
   marker=$(sed -n 2p "${block%.sh}.where")
   needs=$(attribute needs "$marker")
+  local shims=""
   for program in $needs; do
-    if ! command -v "$program" >/dev/null; then
+    if [[ $program == numpy ]]; then
+      # A python3 with numpy, first on the PATH of the block: the one on
+      # the PATH, else Debian's own.
+      local python
+      for python in python3 /usr/bin/python3; do
+        if command -v "$python" >/dev/null && "$python" -c 'import numpy' 2>/dev/null; then
+          shims="$work/numpy-python"
+          mkdir -p "$shims"
+          ln -sf "$(command -v "$python")" "$shims/python3"
+          break
+        fi
+      done
+      [[ -n $shims ]] || { echo "skip $where: needs numpy for python3, which is not installed"; return; }
+    elif ! command -v "$program" >/dev/null; then
       echo "skip $where: needs $program, which is not installed"
       return
     fi
@@ -197,7 +213,8 @@ run_block() {
     fi
   done
 
-  (cd "$dir" && TMPDIR="$tmp" bash -e -o pipefail "$block") </dev/null >"$log" 2>&1
+  (cd "$dir" && PATH="${shims:+$shims:}$PATH" TMPDIR="$tmp" bash -e -o pipefail "$block") \
+    </dev/null >"$log" 2>&1
   status=$?
   local ok=1
   if ((status != 0)); then

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <numbers>
 #include <optional>
 #include <string>
 #include <utility>
@@ -522,6 +525,264 @@ TEST(ResponsePlot, TitlesPanelsWithFileNamesEscaped) {
   for (const Node& line : Find(root, "polyline"))
     tooltips.push_back(line.child("title").child_value());
   EXPECT_EQ(tooltips, shown);
+}
+
+// The value axis of a panel, read back from its labels: the level drawn at
+// a height, from the two outermost labels (each drawn 4 units below its
+// level).
+struct ValueAxis {
+  double topValue, topY, bottomValue, bottomY;
+  double Y(double value) const {
+    return topY + (value - topValue) / (bottomValue - topValue) * (bottomY - topY);
+  }
+};
+
+ValueAxis ValueAxisOf(const Node& panel) {
+  std::vector<std::pair<double, double>> labels;  // value, y
+  for (const Node& text : Find(panel, "text")) {
+    if (std::string(text.parent().attribute("class").value()) == "tick-labels" &&
+        Attribute(text, "text-anchor") == "end") {
+      labels.emplace_back(Number(text.child_value()).value(),
+                          Number(Attribute(text, "y")).value() - 4.0);
+    }
+  }
+  EXPECT_GE(labels.size(), 2u);
+  if (labels.size() < 2) return {1.0, 0.0, 0.0, 1.0};
+  return {labels.front().first, labels.front().second, labels.back().first, labels.back().second};
+}
+
+std::vector<Point> CurveOf(const Node& panel) {
+  const auto lines = Find(panel, "polyline", "curve");
+  EXPECT_EQ(lines.size(), 1u);
+  if (lines.empty()) return {};
+  std::string error;
+  std::vector<Point> points = Points(Attribute(lines[0], "points"), error);
+  EXPECT_EQ(error, "");
+  return points;
+}
+
+std::string PanelTitle(const Node& panel) {
+  const auto titles = Texts(Find(panel, "text", "panel-title"));
+  return titles.empty() ? "" : titles[0];
+}
+
+// The text running up the left margin: what the values are.
+std::string ValueAxisTitle(const Node& panel) {
+  for (const Node& text : Find(panel, "text")) {
+    if (Attribute(text, "transform").find("rotate(-90)") != std::string::npos) {
+      return text.child_value();
+    }
+  }
+  return "";
+}
+
+// Three taps, a pure delay of two samples: phase -4 pi f, group delay 2.
+std::vector<ResponseCurve> DelayCurves() {
+  return {ComputeDetailedResponseCurve("delay.txt", std::vector<double>{0.0, 0.0, 1.0}, 65)};
+}
+
+TEST(ResponsePlotPanels, EachOptionAddsItsPanelBelowEveryMagnitude) {
+  struct Case {
+    PlotPanels panels;
+    std::vector<std::string> titles;  // of one curve's panels
+    std::vector<std::string> axes;
+  };
+  const Case cases[] = {
+      {{}, {"k"}, {"magnitude (dB)"}},
+      {{.passband = true}, {"k", "k: passband"}, {"magnitude (dB)", "passband (dB)"}},
+      {{.phase = true}, {"k", "k: phase"}, {"magnitude (dB)", "phase (rad)"}},
+      {{.groupDelay = true}, {"k", "k: group delay"}, {"magnitude (dB)", "group delay (samples)"}},
+      {{.impulse = true}, {"k", "k: impulse response"}, {"magnitude (dB)", "h[k]"}},
+      {{.step = true}, {"k", "k: step response"}, {"magnitude (dB)", "sum of h[0..k]"}},
+      {{true, true, true, true, true},
+       {"k", "k: passband", "k: phase", "k: group delay", "k: impulse response",
+        "k: step response"},
+       {"magnitude (dB)", "passband (dB)", "phase (rad)", "group delay (samples)", "h[k]",
+        "sum of h[0..k]"}},
+  };
+  const std::vector<double> taps = testing::BlackmanLowPass(40, 0.1);
+  const std::vector<ResponseCurve> curves = {ComputeDetailedResponseCurve("k", taps),
+                                             ComputeDetailedResponseCurve("k", taps)};
+  double oneHeight = 0.0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.titles.back());
+    PlotOptions options;
+    options.panels = c.panels;
+    const RenderedPlot plot(options, curves);
+    const Node root = plot.Root();
+    ASSERT_TRUE(root);
+    const auto panels = Find(root, "g", "panel");
+    ASSERT_EQ(panels.size(), 2 * c.titles.size());
+    for (std::size_t i = 0; i < panels.size(); ++i) {
+      EXPECT_EQ(PanelTitle(panels[i]), c.titles[i % c.titles.size()]);
+      EXPECT_EQ(ValueAxisTitle(panels[i]), c.axes[i % c.axes.size()]);
+      EXPECT_EQ(Find(panels[i], "polyline", "curve").size(), 1u);
+    }
+    // Panels follow one another a fixed step apart, and the page grows by
+    // that step for each.
+    std::vector<double> tops;
+    for (const Node& panel : panels) {
+      const std::string transform = Attribute(panel, "transform");
+      tops.push_back(Number(transform.substr(12, transform.size() - 13)).value());
+    }
+    const double step = tops[1] - tops[0];
+    for (std::size_t i = 1; i < tops.size(); ++i) EXPECT_NEAR(tops[i] - tops[i - 1], step, 0.01);
+    const double height = Number(Attribute(root, "height")).value();
+    if (oneHeight == 0.0) oneHeight = height;
+    EXPECT_NEAR(height - oneHeight, step * static_cast<double>(panels.size() - 2), 0.01);
+  }
+}
+
+TEST(ResponsePlotPanels, DrawsPhaseAndGroupDelayWhereTheNumbersSay) {
+  PlotOptions options;
+  options.panels.phase = true;
+  options.panels.groupDelay = true;
+  const std::vector<ResponseCurve> curves = DelayCurves();
+  const RenderedPlot plot(options, curves);
+  const Node root = plot.Root();
+  ASSERT_TRUE(root);
+  const auto panels = Find(root, "g", "panel");
+  ASSERT_EQ(panels.size(), 3u);
+  const PlotArea area = plot.Area();
+  struct Case {
+    const Node& panel;
+    const char* what;
+    std::function<double(double)> value;  // at frequency f
+  };
+  const Case cases[] = {
+      {panels[1], "phase", [](double f) { return -4.0 * std::numbers::pi * f; }},
+      {panels[2], "group delay", [](double) { return 2.0; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ValueAxis axis = ValueAxisOf(c.panel);
+    const std::vector<Point> points = CurveOf(c.panel);
+    ASSERT_EQ(points.size(), curves[0].frequency.size());
+    for (std::size_t j = 0; j < points.size(); ++j) {
+      const double f = curves[0].frequency[j];
+      EXPECT_NEAR(points[j].x, area.X(f), 0.006) << j;
+      EXPECT_NEAR(points[j].y, axis.Y(c.value(f)), 0.006) << j;
+      // Inside the plot area: the scale holds the whole curve.
+      EXPECT_GE(points[j].y, area.top - 0.006);
+      EXPECT_LE(points[j].y, area.top + area.height + 0.006);
+    }
+  }
+}
+
+TEST(ResponsePlotPanels, DrawsTheCoefficientsAndTheirRunningSumAgainstTheTaps) {
+  const std::vector<double> taps = {0.5, -0.25, 1.0, 0.125, -0.75};
+  const std::vector<double> sums = {0.5, 0.25, 1.25, 1.375, 0.625};
+  PlotOptions options;
+  options.panels.impulse = true;
+  options.panels.step = true;
+  const RenderedPlot plot(options, {ComputeDetailedResponseCurve("k", taps, 9)});
+  const Node root = plot.Root();
+  ASSERT_TRUE(root);
+  const auto panels = Find(root, "g", "panel");
+  ASSERT_EQ(panels.size(), 3u);
+  const PlotArea area = plot.Area();
+  for (const auto& [panel, values] : {std::pair{panels[1], taps}, std::pair{panels[2], sums}}) {
+    SCOPED_TRACE(PanelTitle(panel));
+    const ValueAxis axis = ValueAxisOf(panel);
+    const std::vector<Point> points = CurveOf(panel);
+    ASSERT_EQ(points.size(), values.size());
+    for (std::size_t k = 0; k < points.size(); ++k) {
+      EXPECT_NEAR(points[k].x, area.left + area.width * static_cast<double>(k) / 4.0, 0.006);
+      EXPECT_NEAR(points[k].y, axis.Y(values[k]), 0.006);
+    }
+    // The tap axis is labelled with whole tap numbers, and named.
+    EXPECT_EQ(Texts(FrequencyTickLabels(panel)),
+              (std::vector<std::string>{"0", "1", "2", "3", "4"}));
+    EXPECT_EQ(Texts(Find(panel, "text", "axis-title")), std::vector<std::string>{"tap index k"});
+  }
+}
+
+// The close-up must show a ripple that the magnitude panel's 130 dB flatten:
+// its scale is a small multiple of the largest deviation from 0 dB.
+TEST(ResponsePlotPanels, PassbandCloseUpScalesToTheRipple) {
+  const std::vector<double> taps = testing::BlackmanLowPass(60, 0.15);
+  const ResponseCurve curve = ComputeResponseCurve("k", taps);
+  double ripple = 0.0;
+  for (std::size_t j = 0; j < curve.frequency.size() && curve.frequency[j] < 0.1; ++j) {
+    ripple = std::max(ripple, std::fabs(curve.magnitudeDb[j]));
+  }
+  ASSERT_GT(ripple, 0.0);
+  ASSERT_LT(ripple, 0.01);
+  PlotOptions options;
+  options.panels.passband = true;
+  const RenderedPlot plot(options, {curve});
+  const Node root = plot.Root();
+  ASSERT_TRUE(root);
+  const auto panels = Find(root, "g", "panel");
+  ASSERT_EQ(panels.size(), 2u);
+  const ValueAxis axis = ValueAxisOf(panels[1]);
+  EXPECT_GE(axis.topValue, ripple);
+  EXPECT_LE(axis.bottomValue, -ripple);
+  EXPECT_LE(axis.topValue - axis.bottomValue, 10.0 * ripple);
+  // The passband's vertices lie inside the plot area, where the numbers say.
+  const PlotArea area = plot.Area();
+  const std::vector<Point> points = CurveOf(panels[1]);
+  ASSERT_EQ(points.size(), curve.frequency.size());
+  for (std::size_t j = 0; curve.frequency[j] < 0.1; ++j) {
+    EXPECT_NEAR(points[j].y, axis.Y(curve.magnitudeDb[j]), 0.006) << j;
+    EXPECT_GT(points[j].y, area.top);
+    EXPECT_LT(points[j].y, area.top + area.height);
+  }
+}
+
+TEST(ResponsePlotPanels, DrawsRequirementLinesOnlyOverMagnitudes) {
+  const std::vector<double> taps = testing::BlackmanLowPass(60, 0.15);
+  const std::vector<ResponseCurve> curves = {ComputeDetailedResponseCurve("k", taps)};
+  struct Case {
+    const char* name;
+    std::optional<RequirementLines> requirements;
+    // Per panel (magnitude, passband, phase): edges, attenuation lines, ripple lines.
+    std::vector<std::array<std::size_t, 3>> counts;
+  };
+  const Case cases[] = {
+      {"none", std::nullopt, {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}}},
+      {"all", RequirementLines{{0.12, 0.18}, 60.0, 0.01}, {{2, 1, 2}, {2, 0, 2}, {0, 0, 0}}},
+      {"edges only",
+       RequirementLines{{0.12, 0.18, 0.7}, std::nullopt, std::nullopt},
+       {{2, 0, 0}, {2, 0, 0}, {0, 0, 0}}},
+      {"floor below the panel",
+       RequirementLines{{}, 200.0, std::nullopt},
+       {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PlotOptions options;
+    options.requirements = c.requirements;
+    options.panels.passband = true;
+    options.panels.phase = true;
+    const RenderedPlot plot(options, curves);
+    const Node root = plot.Root();
+    ASSERT_TRUE(root);
+    const auto panels = Find(root, "g", "panel");
+    ASSERT_EQ(panels.size(), 3u);
+    const PlotArea area = plot.Area();
+    for (std::size_t i = 0; i < panels.size(); ++i) {
+      SCOPED_TRACE(PanelTitle(panels[i]));
+      const auto edges = Find(panels[i], "line", "requirement-edge");
+      const auto floors = Find(panels[i], "line", "requirement-attenuation");
+      const auto ripples = Find(panels[i], "line", "requirement-ripple");
+      EXPECT_EQ(edges.size(), c.counts[i][0]);
+      EXPECT_EQ(floors.size(), c.counts[i][1]);
+      EXPECT_EQ(ripples.size(), c.counts[i][2]);
+      const ValueAxis axis = ValueAxisOf(panels[i]);
+      for (std::size_t e = 0; e < edges.size(); ++e) {
+        EXPECT_NEAR(Number(Attribute(edges[e], "x1")).value(), area.X(c.requirements->edges[e]),
+                    0.006);
+      }
+      for (const Node& line : floors) {
+        EXPECT_NEAR(Number(Attribute(line, "y1")).value(), axis.Y(-60.0), 0.006);
+      }
+      for (std::size_t r = 0; r < ripples.size(); ++r) {
+        EXPECT_NEAR(Number(Attribute(ripples[r], "y1")).value(), axis.Y(r == 0 ? 0.01 : -0.01),
+                    0.006);
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -8,7 +8,9 @@
 //   brindlevar filter (--kernel FILE | TYPE --length M --cutoff/--band ... [--rate HZ]
 //                    [--window NAME]) [-i FILE|-] [-o FILE|-] [--align] [--no-count]
 //                    [--digits D] [--line-flush] [--lf] [--method direct|fft|auto]
-//   brindlevar plot KERNEL... [--rate HZ] [-o FILE]
+//   brindlevar plot KERNEL... [--rate HZ] [--passband] [--phase] [--group-delay] [--impulse]
+//                    [--step] [-o FILE]
+//   brindlevar response KERNEL... [--rate HZ] [--points N] [-o FILE|-]
 #ifndef BRINDLEVAR_CLI_COMMAND_LINE_H
 #define BRINDLEVAR_CLI_COMMAND_LINE_H
 
@@ -22,12 +24,13 @@
 namespace brindlevar {
 
 struct CommandLine {
-  enum class Action { kRun, kDesign, kFilter, kPlot, kHelp, kVersion, kUsageError };
+  enum class Action { kRun, kDesign, kFilter, kPlot, kResponse, kHelp, kVersion, kUsageError };
   Action action = Action::kRun;
   RunOptions run;
   DesignCommandOptions design;
   FilterCommandOptions filter;
   PlotCommandOptions plot;
+  ResponseCommandOptions response;
   // kHelp, kVersion: the text to print; kUsageError: what was wrong, one
   // line without the program name.
   std::string text;

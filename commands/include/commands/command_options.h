@@ -3,6 +3,7 @@
 #ifndef BRINDLEVAR_COMMANDS_COMMAND_OPTIONS_H
 #define BRINDLEVAR_COMMANDS_COMMAND_OPTIONS_H
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -16,7 +17,13 @@ namespace brindlevar {
 
 struct DesignCommandOptions {
   KernelRequest kernel;
-  std::string output = "-";  // "-": standard output
+  std::string output = "-";   // "-": standard output
+  int digits = 6;             // significant digits of every coefficient written
+  bool lineFeedOnly = false;  // LF line ends instead of CR LF
+  bool report = false;        // say what the kernel achieves (RunDesignCommand's report)
+  // Also an SVG of the kernel's response with the requirements drawn over
+  // it; empty: none.
+  std::string plot;
 };
 
 struct FilterCommandOptions {
@@ -34,12 +41,39 @@ struct FilterCommandOptions {
   bool lineFeedOnly = false;  // LF line ends instead of CR LF
   bool progress = true;       // progress line on stderr when it is a terminal and the run is long
   ConvolutionMethod method = ConvolutionMethod::kAuto;
+  // Formats by name ("wav", "npy"); empty: by the file name's extension
+  // (the input: text for any other; the output: the input's).
+  std::string inFormat;
+  std::string outFormat;
+  std::size_t channels = 0;  // f32 and f64 input: channels interleaved; 0: 1
+  std::string column;        // the one column filtered: 1-based, or a CSV header name
+  bool keepColumns = false;  // with column and align: the other columns copied beside it
+  std::string outType;       // pcm16, pcm24, pcm32, float, double; empty: the input's
+  // Outputs y[rangeFirst] .. y[rangeEnd - 1] only (aligned outputs with
+  // align); rangeEnd empty: to the end.
+  std::optional<std::uint64_t> rangeFirst;
+  std::optional<std::uint64_t> rangeEnd;
+  unsigned jobs = 0;  // threads sharing the channels; 0: the processors, at most one each
+  double rate = 0.0;  // --rate: the input's sampling rate when it has none of its own
 };
 
 struct PlotCommandOptions {
   std::vector<std::string> kernelFiles;
   double sampleRate = 0.0;  // Hz; 0: frequencies in cycles per sample
   std::string output = "responses.svg";
+  // Further panels per kernel, below its magnitude.
+  bool passband = false;
+  bool phase = false;
+  bool groupDelay = false;
+  bool impulse = false;
+  bool step = false;
+};
+
+struct ResponseCommandOptions {
+  std::vector<std::string> kernelFiles;
+  double sampleRate = 0.0;   // Hz; 0: frequencies in cycles per sample
+  std::size_t points = 0;    // frequencies from 0 to half the rate; 0: the plot's count
+  std::string output = "-";  // "-": standard output
 };
 
 }  // namespace brindlevar

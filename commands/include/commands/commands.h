@@ -15,7 +15,9 @@
 
 namespace brindlevar {
 
-Outcome RunDesignCommand(const DesignCommandOptions& options);
+// With options.report, `report` receives what the kernel achieves, one
+// line per item.
+Outcome RunDesignCommand(const DesignCommandOptions& options, std::string& report);
 
 // Designs the kernel of `request` by the batch run's chain in a private
 // temporary folder, hands the finished kernel file to `use`, and removes the
@@ -25,8 +27,12 @@ Outcome RunDesignCommand(const DesignCommandOptions& options);
 Outcome DesignKernelFile(const KernelRequest& request,
                          const std::function<Outcome(const std::string& kernelPath)>& use,
                          const std::string& forName = "the kernel");
-Outcome RunFilterCommand(const FilterCommandOptions& options);
+// Concerns that do not stop the filter (samples clipped at an integer
+// output's full scale) go into `warnings`, one line each.
+Outcome RunFilterCommand(const FilterCommandOptions& options, std::vector<std::string>& warnings);
 Outcome RunPlotCommand(const PlotCommandOptions& options);
+// The response of each kernel file as one CSV table.
+Outcome RunResponseCommand(const ResponseCommandOptions& options);
 
 }  // namespace brindlevar
 

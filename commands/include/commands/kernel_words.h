@@ -16,6 +16,7 @@
 #include "design/kernel_designer.h"
 #include "design/window.h"
 #include "report/outcome.h"
+#include "requirements/filter_requirements.h"
 
 namespace brindlevar {
 
@@ -53,9 +54,31 @@ Outcome ResolveFrequency(const std::string& option, std::string_view text, const
 // `filter` designs on the spot. Cutoffs are in cycles per sample (converted
 // from Hz when --rate was given) and already checked: 0 < cutoff < 0.5, and
 // for the band types cutoff < upperCutoff.
+//
+// A kernel has a length M, or requirements (transition and attenuation)
+// from which the shortest M that meets them is found. The window method of
+// a given length is the batch run's chain (classic precision: six-digit
+// round trips, the batch run's bytes) unless full precision is asked for;
+// every other design is full precision.
+enum class DesignPrecision { kClassic, kFull };
+struct DesignPrecisionName {
+  const char* name;  // as the user types it
+  DesignPrecision precision;
+};
+inline constexpr DesignPrecisionName kDesignPrecisionNames[] = {
+    {"classic", DesignPrecision::kClassic}, {"full", DesignPrecision::kFull}};
+
 struct KernelRequest {
   KernelShape shape;
-  std::uint32_t length = 0;  // M: the kernel has M+1 coefficients
+  std::uint32_t length = 0;  // M: the kernel has M+1 coefficients; 0: from the requirements
+  DesignMethod method = DesignMethod::kWindow;
+  DesignPrecision precision = DesignPrecision::kClassic;
+  // In cycles per sample; 0: not given. With a length, the transition sets
+  // the bands of an optimal design, the attenuation and ripple its weights.
+  double transition = 0.0;
+  double attenuationDb = 0.0;  // 0: not given
+  double rippleDb = 0.0;       // 0: not given
+  double rate = 0.0;           // Hz the frequencies were given in, for the report; 0: none
 };
 
 struct KernelWords {
@@ -65,6 +88,12 @@ struct KernelWords {
   std::string band;   // LOW:HIGH
   double rate = 0.0;  // --rate in Hz; 0: not given
   Window window;
+  bool windowGiven = false;    // --window was given (the method may refuse it)
+  std::string transition;      // a width, as a frequency: cycles per sample or with a unit
+  double attenuationDb = 0.0;  // 0: not given (the option's check keeps it in 0..300)
+  double rippleDb = 0.0;       // 0: not given
+  DesignMethod method = DesignMethod::kWindow;
+  std::optional<DesignPrecision> precision;  // empty: classic where it can be, else full
 };
 
 // Whether a frequency of the words has a unit while --rate is not given: its

@@ -28,6 +28,21 @@
 // do not; power-of-two scaling is exact. Memory: about 4·L doubles, fixed
 // by Reset, whatever the length of the wave.
 //
+// Partitions. A kernel longer than the partition length P is cut into
+// K = ceil((M+1)/P) pieces of P taps (the last one may be shorter), each
+// transformed once with L = 2P; blocks are then B = P samples and frames
+// the 2P samples of the previous block and this one. The spectrum of each
+// frame is kept for K blocks (the delay line): block b's spectrum is the sum
+// over pieces j of piece j's spectrum times the spectrum of frame b-j, and
+// one inverse FFT gives its B outputs. So block length and the transforms
+// stay at 2P whatever M, and memory is about 2·(M+1+P) doubles for the
+// pieces' spectra and as many for the delay line, where one frame of
+// M + B samples would need 4·L >= 8·M. Each frame is scaled as above with
+// its own exponent; a product of frame b-j enters the sum scaled by
+// 2^(e_{b-j} - E), E the largest exponent of the frames summed: exact while
+// that lands in the normal range, and a frame 2^1022 below the largest is
+// left out (its part of every output is under 2^-1000·||h||_1·||x_f||_2).
+//
 // Accuracy. Unlike StreamConvolver, an output is not summed term by term, so
 // it is not bit-for-bit the direct sum. With u = 2^-53, an FFT of length L
 // computed with error ||dX||_2 <= e_F·||X||_2, where (radix-2 analysis,
@@ -35,7 +50,11 @@
 //   e_F = log2(L)·eta / (1 - log2(L)·eta),  eta = mu + g4·(sqrt(2) + mu),
 //   g4 = 4u / (1 - 4u),  mu = 4u (error of a twiddle factor),
 // each output y[n] of a block with frame x_f satisfies
-//   |computed y[n] - y[n]| <= (3·e_F + 4u)·||h||_1·||x_f||_2 + 2^-1074.
+//   |computed y[n] - y[n]| <= (3·e_F + 4u + 1.5·g_{K-1})·||h||_1·||x_f||_2
+//                             + 2^-1074,   g_k = k·u / (1 - k·u),
+// where, with partitions, x_f is the (K+1)·B samples of the K frames summed
+// (blocks b-K .. b); with one piece (K = 1) it is the frame of L samples and
+// g_0 = 0.
 // Why: a spectrum computed with relative 2-norm error e is the exact
 // spectrum of a signal perturbed by d with ||d||_2 <= e·||signal||_2 (the
 // DFT over sqrt(L) is unitary), and a perturbation d of the frame (or of
@@ -48,7 +67,17 @@
 // final scaling one rounding, u·|y[n]| <= u·||h||_1·||x_f||_2; an output in
 // the subnormal range one more rounding, under 2^-1074. With
 // ||h||_2 <= ||h||_1 and the second-order terms inside the margin of
-// mu = 4u, that is the bound. ErrorBound computes it; OutputErrorBound
+// mu = 4u, that is the bound for one piece. With K pieces every term above
+// holds for each piece j with its frame f_j and its taps h_j, and the sums
+// over j of ||h_j||_1·||f_j||_2 are at most ||h||_1·||x_f||_2; what is new is
+// the sum of the K scaled products of each frequency, done one by one: it
+// adds at most g_{K-1} times the sum of their magnitudes to the real and
+// to the imaginary part, sqrt(2)·g_{K-1}·sum_j |X_j,k|·|H_j,k|, which gives
+// sqrt(2)·g_{K-1}·(1 + 2.83u)·sum_j ||f_j||_2·||h_j||_2 <= 1.5·g_{K-1}·
+// ||h||_1·||x_f||_2 per output (Cauchy-Schwarz and Parseval as before). The
+// power-of-two factors lose at most 2^-1075 per product where they reach
+// the subnormal range, and a frame left out less than 2^-1000 relative,
+// both far inside the margin. ErrorBound computes the bound; OutputErrorBound
 // finds the frame of an output. Measured errors are far below it (the
 // bound adds worst cases that do not happen together).
 //
@@ -110,7 +139,18 @@ class FftConvolver {
   // holds five, so memory decides here too. The price is small: at
   // M = 65535 BM_FftBlockRatio/65535/1 costs 17.3 ns per sample against
   // 12.9 for /3, and from 262143 on the ratio makes no difference.
+  // With the default partition length, kernels that long are cut into
+  // pieces instead; this applies to longer partition lengths only.
   static constexpr std::uint32_t kLongKernelLength = 65535;
+  // Default partition length P: kernels of more than P taps are cut into
+  // pieces of P (see Partitions above). Each piece costs a complex product
+  // per frequency per block, so short pieces are slow on long kernels
+  // (BM_FftPartition, ns per sample for P = 2^14, 2^15, 2^16: 38.6, 22.8,
+  // 18.9 at M = 262143; 97.4, 59.0, 35.5 at M = 1048575), and long ones
+  // hold more memory: about 9·P doubles each beside the 5·(M+1), and a batch
+  // run at M = 262143 peaked at 122, 131 and 139 MB. 2^15 is within a fifth
+  // of the fastest at M = 262143.
+  static constexpr std::size_t kPartitionLength = std::size_t{1} << 15;
 
   // Starts empty: Length() 0, BlockLength() 0; Process, Flush and Finish
   // return nothing until a Reset succeeds.
@@ -121,11 +161,15 @@ class FftConvolver {
 
   // Sets the kernel h[0..M] (length = M, 0 .. kMaxLength; kernel points to
   // M+1 coefficients, read during the call only) and starts a new wave.
-  // transformLength: L, a power of two above M, at most kMaxTransformLength,
-  // or 0 for the length ChooseTransformLength gives. Allocates about 4·L
-  // doubles (32·L bytes) and makes the FFT plans. On failure returns the
-  // reason and leaves the object empty (as if just constructed).
-  FftStatus Reset(std::uint32_t length, const double* kernel, std::size_t transformLength = 0);
+  // partitionLength: P, a power of two from 1 to kMaxTransformLength / 2.
+  // Up to P taps: one piece; transformLength is L, a power of two above M,
+  // at most kMaxTransformLength, or 0 for the length ChooseTransformLength
+  // gives; allocates about 4·L doubles (32·L bytes). More than P taps:
+  // pieces of P taps, transformLength 0 or 2·P; allocates about
+  // 5·(M+1) + 9·P doubles. Then makes the FFT plans. On failure returns
+  // the reason and leaves the object empty (as if just constructed).
+  FftStatus Reset(std::uint32_t length, const double* kernel, std::size_t transformLength = 0,
+                  std::size_t partitionLength = kPartitionLength);
 
   // Takes in[0 .. count) and writes to out the outputs that became ready,
   // oldest first; returns how many, from 0 to count + BlockLength() - 1
@@ -148,6 +192,7 @@ class FftConvolver {
   std::uint32_t Length() const;         // M
   std::size_t BlockLength() const;      // B = L - M
   std::size_t TransformLength() const;  // L
+  std::size_t Partitions() const;       // K, 1 for a kernel in one piece
 
   // The L Reset uses by default for kernel length M: the smallest power of
   // two with at least kBlockPerTap·(M+1) samples of block (M+1 from
@@ -156,9 +201,11 @@ class FftConvolver {
   static std::size_t ChooseTransformLength(std::uint32_t length);
 
   // The bound above: the largest difference between an output computed with
-  // transforms of length L and the exact sum, for a kernel of 1-norm
-  // kernelNorm1 and a frame of 2-norm frameNorm2.
-  static double ErrorBound(std::size_t transformLength, double kernelNorm1, double frameNorm2);
+  // transforms of length L summed over `partitions` pieces and the exact
+  // sum, for a kernel of 1-norm kernelNorm1 and a frame of 2-norm
+  // frameNorm2.
+  static double ErrorBound(std::size_t transformLength, double kernelNorm1, double frameNorm2,
+                           std::size_t partitions = 1);
   // The same bound for output n of the wave samples (x[0 .. samples.size()),
   // outputs n up to samples.size() + M - 1, the tail included), with this
   // object's kernel and block layout. Non-finite samples count as 0.0: for
@@ -183,9 +230,17 @@ class FftConvolver {
   };
 
   void Clear();
+  // Transforms the kernel's pieces into kernelSpectra_ (uses work_).
+  void TransformKernel(const double* kernel);
   // Transforms the frame (history and the first `filled` samples of the
-  // block, zeros after them) and writes block outputs [from, to) to out.
+  // block, zeros after them) into the delay line's newest slot, and writes
+  // block outputs [from, to) to out.
   void ComputeBlock(std::size_t filled, std::size_t from, std::size_t to, double* out);
+  // Into work_: the sum over pieces of their spectra times those of their
+  // frames, scaled to the largest frame exponent, which it returns.
+  int SumProducts();
+  // Scales the inverse transform in work_ back and writes outputs [from, to).
+  void WriteOutputs(int frameExponent, std::size_t from, std::size_t to, double* out) const;
   // Adds the products of the non-finite samples to block outputs [from, to).
   void AddNonFinite(std::size_t from, std::size_t to, double* out) const;
   // Starts the next block: the last M samples of the frame become history.
@@ -194,18 +249,24 @@ class FftConvolver {
   std::uint32_t length_ = 0;
   std::size_t transformLength_ = 0;
   std::size_t blockLength_ = 0;
+  std::size_t history_ = 0;     // L - B: M with one piece, P with several
+  std::size_t partitions_ = 0;  // K
   std::unique_ptr<Plans, PlansDeleter> plans_;
-  Array frame_;           // L samples: M of history, then the block
-  Array work_;            // L+2 doubles: the scaled frame, its spectrum, the outputs
-  Array kernelSpectrum_;  // L/2+1 complex values, of h scaled by 2^-kernelExponent_
+  Array frame_;          // L samples: the history, then the block
+  Array work_;           // L+2 doubles: the scaled frame, its spectrum, the outputs
+  Array kernelSpectra_;  // K times L/2+1 complex values, of the pieces of h scaled by
+                         // 2^-kernelExponent_
+  Array delayLine_;      // K times L/2+1 complex values: the spectra of the last K frames
+  std::vector<int> frameExponents_;  // of each slot of the delay line; kEmptyFrame for zeros
+  std::size_t newest_ = 0;           // the slot of the block being gathered
   int kernelExponent_ = 0;
   double kernelNorm1_ = 0.0;
-  std::vector<double> kernel_;        // h, for the products of non-finite samples
-  std::vector<NonFinite> nonFinite_;  // those whose outputs are not all returned, oldest first
-  std::vector<double> finish_;        // what Finish returns
-  std::uint64_t blockStart_ = 0;      // wave index of the block's first sample
-  std::size_t filled_ = 0;            // samples of the block passed so far
-  std::size_t delivered_ = 0;         // outputs of the block returned so far (by Flush)
+  std::vector<std::int8_t> kernelSigns_;  // -1, 0, 1: for the products of non-finite samples
+  std::vector<NonFinite> nonFinite_;      // those whose outputs are not all returned, oldest first
+  std::vector<double> finish_;            // what Finish returns
+  std::uint64_t blockStart_ = 0;          // wave index of the block's first sample
+  std::size_t filled_ = 0;                // samples of the block passed so far
+  std::size_t delivered_ = 0;             // outputs of the block returned so far (by Flush)
 };
 
 }  // namespace brindlevar

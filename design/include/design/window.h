@@ -62,9 +62,14 @@ double DesignTwoPi(const Window& window);
 
 // The window's M+1 values for one M, evaluated point by point so that no
 // table grows with M. M must be at least 1.
+// The π of the Blackman window: the decimal 2π and 4π the kernel files were
+// always made with (kClassic), or π to full precision (kFull), as a design
+// kept in double precision takes it. The other windows always use the full π.
+enum class WindowPi { kClassic, kFull };
+
 class WindowFunction {
  public:
-  WindowFunction(const Window& window, std::uint32_t m);
+  WindowFunction(const Window& window, std::uint32_t m, WindowPi pi = WindowPi::kClassic);
   // w(i) for i = 0..M.
   double operator()(std::uint64_t i) const;
 
@@ -72,6 +77,8 @@ class WindowFunction {
   Window window_;
   double length_;        // M as a double
   double kaiserI0Beta_;  // I0(beta), Kaiser only
+  double blackmanTwoPi_;
+  double blackmanFourPi_;
 };
 
 }  // namespace brindlevar

@@ -2,7 +2,9 @@
 //
 // One panel per curve, stacked top to bottom in the order given, each with
 // its own frequency and dB axes and grid; when the kernels came from a band
-// design, dashed markers show the band edges. The document needs no scripts,
+// design, dashed markers show the band edges. On request each curve gets
+// further panels below its magnitude: the passband close up, the phase, the
+// group delay, the coefficients and their running sum. The document needs no scripts,
 // fonts or other files, and every number in it is printed the same way
 // whatever the process locale.
 #ifndef BRINDLEVAR_RESPONSE_RESPONSE_PLOT_H
@@ -13,6 +15,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "response/frequency_response.h"
 
@@ -30,6 +33,28 @@ struct PlotBand {
   double Upper() const { return centerFrequency + halfWidth; }
 };
 
+// What a kernel designed from requirements was asked to meet, drawn over
+// each magnitude panel. Everything is optional; an empty value draws nothing.
+struct RequirementLines {
+  std::vector<double> edges;            // band edges, cycles per sample
+  std::optional<double> attenuationDb;  // stopband floor, drawn at -attenuationDb
+  std::optional<double> rippleDb;       // passband deviation, drawn at +-rippleDb
+};
+
+// The panels drawn for each curve besides its magnitude, in this order
+// below it. The phase and group delay panels need the curve's phaseRad and
+// groupDelaySamples, the impulse and step panels its coefficients
+// (ComputeDetailedResponseCurve); what is missing is drawn as no line.
+struct PlotPanels {
+  bool passband = false;    // the magnitude near 0 dB, scaled to show the ripple
+  bool phase = false;       // unwrapped phase, radians
+  bool groupDelay = false;  // samples
+  bool impulse = false;     // the coefficients against their index
+  bool step = false;        // the running sum of the coefficients
+
+  bool Any() const { return passband || phase || groupDelay || impulse || step; }
+};
+
 // What the document shows besides the curves.
 struct PlotOptions {
   // No band: no band markers or shading, and the title counts the kernels.
@@ -38,6 +63,10 @@ struct PlotOptions {
   // frequency axis, band edges and band title are in Hz (0 to rate / 2);
   // without one, in cycles per sample (0 to 0.5).
   std::optional<double> sampleRate;
+  // Lines for the requirements the kernels were designed to meet, over the
+  // magnitude and passband panels.
+  std::optional<RequirementLines> requirements = std::nullopt;
+  PlotPanels panels = {};
 };
 
 // The sample rates whose axis labels stay short enough to print in full

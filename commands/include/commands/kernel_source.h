@@ -1,0 +1,31 @@
+// A kernel request turned into coefficients in memory, by whichever method
+// and precision it asks for: what `design` writes and `filter TYPE` uses.
+#ifndef BRINDLEVAR_COMMANDS_KERNEL_SOURCE_H
+#define BRINDLEVAR_COMMANDS_KERNEL_SOURCE_H
+
+#include <string>
+#include <vector>
+
+#include "commands/kernel_words.h"
+#include "report/outcome.h"
+
+namespace brindlevar {
+
+// The M+1 coefficients of `request` into kernel:
+//   window, classic precision: the batch run's chain (DesignKernelFile),
+//     read back from its file, so each value is the file's six-digit one;
+//   window, full precision: the windowed sinc in double precision;
+//   equiripple, least squares with a length: that length for the bands of
+//     --transition, weighted by the allowed deviations when given;
+//   no length: the shortest kernel that meets the requirements.
+// report, when given, receives what the kernel achieves (DesignReportText).
+// A failure of the design is reported for `forName` (the command's output
+// as the user named it). Requirements that no kernel within the length
+// limit meets are a usage failure that says what length they would need.
+Outcome DesignKernelInMemory(const KernelRequest& request, std::vector<double>& kernel,
+                             std::string* report = nullptr,
+                             const std::string& forName = "the kernel");
+
+}  // namespace brindlevar
+
+#endif  // BRINDLEVAR_COMMANDS_KERNEL_SOURCE_H

@@ -1,0 +1,103 @@
+#include "design_words.h"
+
+#include "requirements/shortest_kernel.h"
+
+namespace brindlevar {
+namespace {
+
+Outcome Refuse(std::string message) { return Outcome::UsageFailure(std::move(message)); }
+
+bool HasRequirements(const KernelWords& words) {
+  return !words.transition.empty() || words.attenuationDb > 0.0 || words.rippleDb > 0.0;
+}
+
+// The window method: a length, or requirements, never both.
+Outcome CheckWindowWords(const KernelWords& words) {
+  const bool requirements = HasRequirements(words);
+  if (words.length > 0 && requirements) {
+    return Refuse(
+        "--length and --transition/--attenuation/--ripple exclude each other for --design "
+        "window: give the length, or the requirements to find it from");
+  }
+  if (words.length == 0 && !requirements) {
+    return Refuse("--length is required (or --transition W with --attenuation DB)");
+  }
+  if (words.length > 0) return Outcome::Success();
+  if (words.transition.empty()) return Refuse("--attenuation needs --transition W beside it");
+  if (words.attenuationDb == 0.0) return Refuse("--transition needs --attenuation DB beside it");
+  if (words.windowGiven) {
+    return Refuse(
+        "--window does not go with requirements: the window is Kaiser's, its beta "
+        "from --attenuation");
+  }
+  return Outcome::Success();
+}
+
+// Equiripple and least squares: bands from --transition; a length, or an
+// attenuation to find the length from.
+Outcome CheckOptimalWords(const KernelWords& words) {
+  const std::string method = "--design " + DesignMethodNameOf(words.method);
+  if (words.windowGiven) return Refuse("--window does not go with " + method);
+  if (words.transition.empty()) return Refuse(method + " needs --transition W for its bands");
+  if (words.length == 0 && words.attenuationDb == 0.0) {
+    return Refuse(method + " needs --length M or --attenuation DB");
+  }
+  return Outcome::Success();
+}
+
+}  // namespace
+
+Outcome CheckDesignWords(const KernelWords& words) {
+  if (words.rippleDb > 0.0 && words.attenuationDb == 0.0) {
+    return Refuse("--ripple needs --attenuation DB beside it");
+  }
+  const bool window = words.method == DesignMethod::kWindow;
+  if (Outcome o = window ? CheckWindowWords(words) : CheckOptimalWords(words); !o.ok) return o;
+  if (words.precision == DesignPrecision::kClassic && !(window && words.length > 0)) {
+    return Refuse(
+        "--precision classic is the window method's of a given --length; this design is "
+        "always full precision");
+  }
+  return Outcome::Success();
+}
+
+Outcome CheckDesignRequest(const KernelWords& words, const RateSource& rate,
+                           KernelRequest& request) {
+  const bool window = words.method == DesignMethod::kWindow;
+  request.length = words.length;
+  request.method = words.method;
+  request.precision = words.precision.value_or(
+      window && words.length > 0 ? DesignPrecision::kClassic : DesignPrecision::kFull);
+  request.attenuationDb = words.attenuationDb;
+  request.rippleDb = words.rippleDb;
+  request.rate = rate.commandLine > 0.0 ? rate.commandLine : rate.input;
+  if (!words.transition.empty()) {
+    if (Outcome o = ResolveFrequency("--transition", words.transition, rate, request.transition);
+        !o.ok) {
+      return o;
+    }
+    const KernelShape& shape = request.shape;
+    const std::string wrong =
+        request.attenuationDb > 0.0
+            ? CheckRequirements({shape.type, shape.cutoff, shape.upperCutoff, request.transition,
+                                 request.attenuationDb, request.rippleDb})
+            : CheckTransition(shape.type, shape.cutoff, shape.upperCutoff, request.transition);
+    if (!wrong.empty()) return Refuse(wrong);
+  }
+  if (request.length == 0) return Outcome::Success();
+  if (!window && request.length > LongestDesign(request.method)) {
+    return Refuse("--length " + std::to_string(request.length) + " is too long for --design " +
+                  DesignMethodNameOf(request.method) + ": at most " +
+                  std::to_string(LongestDesign(request.method)));
+  }
+  // A symmetric kernel of odd M is zero at half the rate.
+  const bool passesHalfRate =
+      request.shape.type == KernelType::kHighPass || request.shape.type == KernelType::kBandStop;
+  if (passesHalfRate && request.length % 2 != 0 && request.precision == DesignPrecision::kFull) {
+    return Refuse(std::string(words.type) + " needs an even --length for a full-precision design " +
+                  "(a symmetric kernel of odd M is zero at half the rate)");
+  }
+  return Outcome::Success();
+}
+
+}  // namespace brindlevar

@@ -1,0 +1,89 @@
+#include "commands/kernel_source.h"
+
+#include <optional>
+
+#include "commands/commands.h"
+#include "design/full_precision_sinc.h"
+#include "requirements/design_report.h"
+#include "requirements/shortest_kernel.h"
+#include "stream/kernel_file.h"
+
+namespace brindlevar {
+namespace {
+
+FilterRequirements RequirementsOf(const KernelRequest& request) {
+  return {request.shape.type, request.shape.cutoff,  request.shape.upperCutoff,
+          request.transition, request.attenuationDb, request.rippleDb};
+}
+
+// The method as the report names it.
+std::string MethodText(const KernelRequest& request) {
+  if (request.method != DesignMethod::kWindow) return DesignMethodNameOf(request.method);
+  if (request.length == 0) {
+    return "window " + WindowName(RequirementWindow(request.attenuationDb)) +
+           " (Kaiser's beta for the attenuation)";
+  }
+  return "window " + WindowName(request.shape.window) +
+         (request.precision == DesignPrecision::kClassic ? " (classic: the batch run's chain)"
+                                                         : " (full precision)");
+}
+
+Outcome DesignOfLength(const KernelRequest& request, std::vector<double>& kernel,
+                       const std::string& forName) {
+  if (request.method == DesignMethod::kWindow && request.precision == DesignPrecision::kClassic) {
+    return DesignKernelFile(
+        request,
+        [&](const std::string& path) {
+          return ReadKernelFile({path, "the designed kernel", std::nullopt}, "coefficient",
+                                std::nullopt, kernel);
+        },
+        forName);
+  }
+  DesignedKernel designed;
+  if (request.method == DesignMethod::kWindow) {
+    FullPrecisionKernel sinc = DesignFullPrecisionSinc(request.shape, request.length);
+    designed.taps = std::move(sinc.taps);
+    designed.error = std::move(sinc.error);
+  } else {
+    designed = DesignForRequirements(RequirementsOf(request), request.method, request.length);
+  }
+  if (!designed.ok()) {
+    return Outcome::Failure(forName + ": cannot design the kernel: " + designed.error);
+  }
+  kernel = std::move(designed.taps);
+  return Outcome::Success();
+}
+
+}  // namespace
+
+Outcome DesignKernelInMemory(const KernelRequest& request, std::vector<double>& kernel,
+                             std::string* report, const std::string& forName) {
+  const FilterRequirements requirements = RequirementsOf(request);
+  RequirementDesign search;
+  if (request.length == 0) {
+    search = DesignShortestKernel(requirements, request.method);
+    if (!search.kernel.ok()) {
+      return search.unmeetable
+                 ? Outcome::UsageFailure(search.kernel.error)
+                 : Outcome::Failure(forName + ": cannot design the kernel: " + search.kernel.error);
+    }
+    kernel = search.kernel.taps;
+  } else if (Outcome o = DesignOfLength(request, kernel, forName); !o.ok) {
+    return o;
+  }
+  if (report != nullptr) {
+    const bool fromRequirements = request.length == 0;
+    const ReportSubject subject{request.shape.type,
+                                request.shape.cutoff,
+                                request.shape.upperCutoff,
+                                request.transition,
+                                MethodText(request),
+                                request.rate,
+                                fromRequirements ? &requirements : nullptr,
+                                fromRequirements ? &search : nullptr};
+    *report = DesignReportText(kernel, subject);
+  }
+  return Outcome::Success();
+}
+
+}  // namespace brindlevar

@@ -1,0 +1,58 @@
+// What a kernel achieves, in numbers and as the text `design --report`
+// prints: taps, method, band edges, the passband's largest deviation, the
+// stopband's smallest attenuation, the -3 dB and -6 dB frequencies, the
+// group delay and, for a design from requirements, which one bound the
+// length.
+#ifndef BRINDLEVAR_REQUIREMENTS_DESIGN_REPORT_H
+#define BRINDLEVAR_REQUIREMENTS_DESIGN_REPORT_H
+
+#include <span>
+#include <string>
+#include <vector>
+
+#include "requirements/filter_requirements.h"
+#include "requirements/kernel_measurement.h"
+#include "requirements/shortest_kernel.h"
+
+namespace brindlevar {
+
+// What the report is about, besides the taps.
+struct ReportSubject {
+  KernelType type = KernelType::kLowPass;
+  double cutoff = 0.0;       // cycles per sample
+  double upperCutoff = 0.0;  // band types
+  // Transition width in cycles per sample; 0: none was given, and each
+  // stop band starts at the response's first null past its cutoff (the end
+  // of a window design's main lobe), each pass band as far the other side.
+  double transition = 0.0;
+  std::string method;  // "window kaiser:7.857", "equiripple", ...
+  double rate = 0.0;   // Hz; 0: frequencies in cycles per sample
+  // A design from requirements: what was asked and what the search found.
+  const FilterRequirements* requirements = nullptr;
+  const RequirementDesign* search = nullptr;
+};
+
+// Frequencies where |H| crosses levelDb, ascending, each refined on the
+// response itself between two grid points.
+std::vector<double> LevelCrossings(const DenseResponse& response, std::span<const double> taps,
+                                   double levelDb);
+
+struct GroupDelay {
+  double samples = 0.0;
+  bool linearPhase = false;  // symmetric taps: the delay is M/2 at every frequency
+  double at = 0.0;           // otherwise: the frequency it was measured at (cycles per sample)
+};
+// M/2 for taps symmetric to within 1e-5 of the largest (six-digit kernels
+// included); otherwise the delay at `frequency`.
+GroupDelay KernelGroupDelay(std::span<const double> taps, double frequency);
+
+// The transition width the report measures when none was given (see
+// ReportSubject::transition).
+double MeasuredTransition(const DenseResponse& response, const ReportSubject& subject);
+
+// The report, one line per item, each ending in '\n'.
+std::string DesignReportText(std::span<const double> taps, const ReportSubject& subject);
+
+}  // namespace brindlevar
+
+#endif  // BRINDLEVAR_REQUIREMENTS_DESIGN_REPORT_H

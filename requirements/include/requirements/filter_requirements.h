@@ -1,0 +1,96 @@
+// A filter stated as requirements: the band edges, the width of each
+// transition band, the stopband's attenuation and the passband's ripple;
+// and the design methods that can meet them.
+//
+// A cutoff (each band edge) is the middle of its transition band, as
+// filter-design packages (scipy.signal.firwin) place it: a low-pass at fc
+// with transition W passes 0 .. fc - W/2 and stops fc + W/2 .. 0.5.
+#ifndef BRINDLEVAR_REQUIREMENTS_FILTER_REQUIREMENTS_H
+#define BRINDLEVAR_REQUIREMENTS_FILTER_REQUIREMENTS_H
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "design/kernel_designer.h"
+
+namespace brindlevar {
+
+enum class DesignMethod {
+  kWindow,        // windowed sinc (Kaiser's window when designed from requirements)
+  kEquiripple,    // minimax (Parks-McClellan)
+  kLeastSquares,  // weighted least squares
+};
+
+struct DesignMethodName {
+  const char* name;  // as the user types it
+  DesignMethod method;
+};
+inline constexpr DesignMethodName kDesignMethodNames[] = {
+    {"window", DesignMethod::kWindow},
+    {"equiripple", DesignMethod::kEquiripple},
+    {"least-squares", DesignMethod::kLeastSquares},
+};
+// "window|equiripple|least-squares", or with another separator.
+std::string DesignMethodNameList(const char* separator);
+// The method named `name`, or nullptr.
+const DesignMethodName* FindDesignMethod(std::string_view name);
+std::string DesignMethodNameOf(DesignMethod method);
+
+// Above this a double-precision kernel cannot show the attenuation at all:
+// its rounding alone lies near -300 dB.
+inline constexpr double kMaxAttenuationDb = 300.0;
+
+struct FilterRequirements {
+  KernelType type = KernelType::kLowPass;
+  double cutoff = 0.0;         // cycles per sample; the lower edge of a band type
+  double upperCutoff = 0.0;    // band types: the upper edge
+  double transition = 0.0;     // width of each transition band, cycles per sample, > 0
+  double attenuationDb = 0.0;  // smallest stopband attenuation, 0 < A <= kMaxAttenuationDb
+  // Largest passband deviation |20 log10 |H(f)|| in dB, > 0. 0: none is
+  // required, and the designs aim at an equal error in both bands (the
+  // ripple ImpliedRippleDb): a window gives it by itself, and the optimal
+  // designs weight both bands alike. Only the attenuation then binds.
+  double rippleDb = 0.0;
+};
+
+// A band of the requirements: a pass band (gain 1) or a stop band (gain 0).
+struct RequirementBand {
+  double lower;  // cycles per sample
+  double upper;
+  double gain;
+  bool pass() const { return gain != 0.0; }
+};
+
+// The bands of `type` with its cutoffs and transition width, lowest first.
+std::vector<RequirementBand> RequirementBands(KernelType type, double cutoff, double upperCutoff,
+                                              double transition);
+std::vector<RequirementBand> RequirementBands(const FilterRequirements& requirements);
+
+// What is wrong with the requirements, for a one-line message ("" when
+// nothing is): an attenuation out of 0..300 dB, a ripple that is not
+// positive, or what CheckTransition finds.
+std::string CheckRequirements(const FilterRequirements& requirements);
+// A transition that is not positive, or wider than the room between a
+// cutoff and 0 or 0.5 (or between the edges of a band): every band must
+// keep some width.
+std::string CheckTransition(KernelType type, double cutoff, double upperCutoff, double transition);
+
+// The largest deviation from 1 the ripple allows, either way: the smaller
+// of 1 - 10^(-R/20) and 10^(R/20) - 1, so a gain within it stays within R dB.
+double PassbandDeviation(double rippleDb);
+// 10^(-A/20): the largest gain the stop bands allow.
+double StopbandDeviation(double attenuationDb);
+// The ripple of a passband deviation equal to the attenuation's stopband
+// deviation: -20 log10(1 - 10^(-A/20)).
+double ImpliedRippleDb(double attenuationDb);
+// The ripple asked for, or the implied one: what the optimal designs weight
+// the pass bands by.
+double EffectiveRippleDb(const FilterRequirements& requirements);
+// The ripple a kernel must keep to meet the requirements: the one asked
+// for, or infinity.
+double RequiredRippleDb(const FilterRequirements& requirements);
+
+}  // namespace brindlevar
+
+#endif  // BRINDLEVAR_REQUIREMENTS_FILTER_REQUIREMENTS_H

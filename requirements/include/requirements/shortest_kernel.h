@@ -1,0 +1,57 @@
+// The shortest kernel that meets a filter's requirements: estimate M by
+// Kaiser's formulas, design, measure, and move M until every requirement
+// holds and the next shorter kernel fails one.
+#ifndef BRINDLEVAR_REQUIREMENTS_SHORTEST_KERNEL_H
+#define BRINDLEVAR_REQUIREMENTS_SHORTEST_KERNEL_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "design/window.h"
+#include "requirements/filter_requirements.h"
+#include "requirements/kernel_measurement.h"
+
+namespace brindlevar {
+
+struct DesignedKernel {
+  std::vector<double> taps;  // M + 1 coefficients
+  std::string error;         // empty on success, else one line saying what failed
+  bool ok() const { return error.empty(); }
+};
+
+// The window a requirement design by the window method uses: Kaiser's, its
+// beta from the attenuation.
+Window RequirementWindow(double attenuationDb);
+
+// One kernel of M + 1 taps by `method` for the requirements' bands. The
+// window method uses RequirementWindow; equiripple and least squares weight
+// each band by 1 / its allowed deviation, or all alike when no attenuation
+// is given (attenuationDb 0, for a design of a given length).
+DesignedKernel DesignForRequirements(const FilterRequirements& requirements, DesignMethod method,
+                                     std::uint32_t m);
+
+// The longest kernel (M) a method designs: the kernel length limit for the
+// window method, the optimal designs' tap limit less one for the others.
+std::uint64_t LongestDesign(DesignMethod method);
+
+struct RequirementDesign {
+  DesignedKernel kernel;
+  KernelMeasurement achieved;
+  // The kernel two shorter (or one, for a type that allows either parity),
+  // which fails a requirement: the one that bound the length. Absent when
+  // the kernel is the shortest the type allows.
+  bool hasShorter = false;
+  std::uint32_t shorterLength = 0;
+  KernelMeasurement shorter;
+  // The requirements cannot be met within LongestDesign (a usage error);
+  // otherwise a failure of the design itself.
+  bool unmeetable = false;
+};
+
+// The requirements must have passed CheckRequirements.
+RequirementDesign DesignShortestKernel(const FilterRequirements& requirements, DesignMethod method);
+
+}  // namespace brindlevar
+
+#endif  // BRINDLEVAR_REQUIREMENTS_SHORTEST_KERNEL_H

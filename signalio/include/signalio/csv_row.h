@@ -1,0 +1,42 @@
+// One row of a CSV file split into its fields.
+//
+// With ',' as the delimiter the fields are separated by commas and trimmed
+// of the spaces and tabs around them; a field may be enclosed in double
+// quotes (a comma then belongs to it, and "" inside stands for one quote).
+// With ' ' the fields are separated by runs of spaces and tabs, and the
+// space at the ends of the line is ignored. A field is a number by the
+// tool's one number grammar (textio's reader), the whole field and nothing
+// else.
+#ifndef BRINDLEVAR_SIGNALIO_CSV_ROW_H
+#define BRINDLEVAR_SIGNALIO_CSV_ROW_H
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace brindlevar {
+
+struct CsvField {
+  std::string text;   // as in the file, quotes included, surrounding space trimmed
+  std::string value;  // without the quotes
+};
+
+// The delimiter of a file from its first row: ',' when it holds a comma,
+// else ' '.
+char CsvDelimiter(std::string_view firstRow);
+
+// Splits `row` (a line without its line end) into fields. Returns "" or what
+// is wrong ("column 3: no closing quote").
+std::string SplitCsvRow(std::string_view row, char delimiter, std::vector<CsvField>& fields);
+
+// The field's value as a number: "" when it is one, else why not ("'abc' is
+// not a number", "missing value").
+std::string CsvNumber(const CsvField& field, double& value);
+
+// A name as a field of the header row: with commas, quoted when it holds a
+// comma or a quote, is empty, or has blanks at its ends; with blanks, as it is.
+std::string CsvQuoted(std::string_view name, char delimiter);
+
+}  // namespace brindlevar
+
+#endif  // BRINDLEVAR_SIGNALIO_CSV_ROW_H

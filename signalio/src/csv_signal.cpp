@@ -1,0 +1,200 @@
+// CSV: columns of numbers, one frame per row, an optional header row.
+#include <unistd.h>
+
+#include <cmath>
+#include <limits>
+
+#include "files/write_all.h"
+#include "report/message_text.h"
+#include "report/read_messages.h"
+#include "signal_parts.h"
+#include "signalio/csv_row.h"
+#include "textio/number_format.h"
+#include "textio/text_value_reader.h"
+#include "textio/text_value_writer.h"
+
+namespace brindlevar {
+namespace {
+
+bool IsBlankRow(const std::string& row) {
+  return row.find_first_not_of(" \t") == std::string::npos;
+}
+
+class CsvReader : public SignalReader {
+ public:
+  Outcome Open(const InputRequest& request) {
+    name_ = InputName(request.path);
+    info_.format = SignalFormat::kCsv;
+    info_.type = SampleType::kText;
+    if (request.path == "-") {
+      reader_.OpenDescriptor(STDIN_FILENO);
+    } else {
+      reader_.Open(request.path.c_str());
+    }
+    if (!reader_.IsOpen()) return Outcome::Failure(OpenFailureMessage(name_, reader_));
+    std::string row;
+    if (Outcome o = NextRow(row); !o.ok) return o;
+    if (ended_) return Outcome::Failure(name_ + ": holds no row");
+    info_.delimiter = CsvDelimiter(row);
+    if (Outcome o = Split(row); !o.ok) return o;
+    info_.channels = fields_.size();
+    bool anyNumber = false;
+    for (const CsvField& field : fields_) {
+      double value = 0.0;
+      anyNumber = anyNumber || CsvNumber(field, value).empty();
+    }
+    if (anyNumber) {
+      pending_ = true;  // the first row is data
+    } else {
+      for (const CsvField& field : fields_) info_.columnNames.push_back(field.value);
+    }
+    return Outcome::Success();
+  }
+
+  void NumbersOnlyIn(std::size_t column) override { numbersOnlyIn_ = column; }
+
+  Outcome Read(SignalBlock& block, std::size_t frames) override {
+    block.Clear();
+    block.channels = info_.channels;
+    std::string row;
+    while (block.Frames() < frames) {
+      if (!pending_) {
+        if (Outcome o = NextRow(row); !o.ok) return o;
+        if (ended_) break;
+        if (Outcome o = Split(row); !o.ok) return o;
+      }
+      pending_ = false;
+      if (Outcome o = Take(block); !o.ok) return o;
+    }
+    return Outcome::Success();
+  }
+
+ private:
+  // The next row that is not blank; ended_ at the end of the file.
+  Outcome NextRow(std::string& row) {
+    for (;;) {
+      if (reader_.PeekChar() < 0) {
+        if (reader_.ReadError() != 0 || reader_.LastStatus() == ReadStatus::kBinaryData) {
+          return Outcome::Failure(ReadFailureMessage(name_, reader_, "row", ""));
+        }
+        ended_ = true;
+        return Outcome::Success();
+      }
+      row = reader_.ReadLine();
+      ++line_;
+      if (reader_.LastStatus() == ReadStatus::kBinaryData || reader_.ReadError() != 0) {
+        return Outcome::Failure(ReadFailureMessage(name_, reader_, "row", ""));
+      }
+      if (!IsBlankRow(row)) return Outcome::Success();
+    }
+  }
+
+  Outcome Split(const std::string& row) {
+    if (std::string error = SplitCsvRow(row, info_.delimiter, fields_); !error.empty()) {
+      return Outcome::Failure(name_ + ": line " + std::to_string(line_) + ", " + error);
+    }
+    return Outcome::Success();
+  }
+
+  std::string ColumnName(std::size_t column) const {
+    std::string name = "column " + std::to_string(column + 1);
+    if (column < info_.columnNames.size()) name += " (" + Quoted(info_.columnNames[column]) + ")";
+    return name;
+  }
+
+  // The fields of the row just split, as one frame of block.
+  Outcome Take(SignalBlock& block) {
+    const std::string where = name_ + ": line " + std::to_string(line_) + ": ";
+    if (fields_.size() != info_.channels) {
+      return Outcome::Failure(where + std::to_string(fields_.size()) +
+                              (fields_.size() == 1 ? " field" : " fields") +
+                              ", but the first row has " + std::to_string(info_.channels));
+    }
+    for (std::size_t column = 0; column < fields_.size(); ++column) {
+      double value = std::numeric_limits<double>::quiet_NaN();
+      if (!numbersOnlyIn_ || *numbersOnlyIn_ == column) {
+        if (std::string error = CsvNumber(fields_[column], value); !error.empty()) {
+          return Outcome::Failure(where + ColumnName(column) + ": " + error);
+        }
+      }
+      block.values.push_back(value);
+      block.fields.push_back(std::move(fields_[column].text));
+    }
+    block.places.push_back(line_);
+    return Outcome::Success();
+  }
+
+  TextValueReader reader_;
+  std::vector<CsvField> fields_;
+  std::optional<std::size_t> numbersOnlyIn_;
+  std::uint64_t line_ = 0;
+  bool pending_ = false;
+  bool ended_ = false;
+};
+
+class CsvWriter : public SignalWriter {
+ public:
+  Outcome Open(const OutputRequest& request) {
+    request_ = request;
+    lineEnd_ = request.lineFeedOnly ? "\n" : "\r\n";
+    if (!request.columnNames.empty()) {
+      for (std::size_t i = 0; i < request.columnNames.size(); ++i) {
+        if (i > 0) text_ += request.delimiter;
+        text_ += CsvQuoted(request.columnNames[i], request.delimiter);
+      }
+      text_ += lineEnd_;
+    }
+    return Flush(request.lineFlush);
+  }
+
+  Outcome Write(const SignalBlock& block) override {
+    const std::size_t channels = block.channels;
+    char number[kMaxDoubleTextLength];
+    for (std::size_t frame = 0; frame < block.Frames(); ++frame) {
+      for (std::size_t c = 0; c < channels; ++c) {
+        if (c > 0) text_ += request_.delimiter;
+        const std::size_t i = frame * channels + c;
+        if (c < request_.copiedColumns.size() && request_.copiedColumns[c]) {
+          text_ += block.fields[i];
+        } else {
+          text_.append(number, FormatDoubleDigits(block.values[i], request_.digits, number));
+        }
+      }
+      text_ += lineEnd_;
+      if (Outcome o = Flush(request_.lineFlush); !o.ok) return o;
+    }
+    return Outcome::Success();
+  }
+
+  Outcome Finish() override { return Flush(true); }
+
+ private:
+  Outcome Flush(bool now) {
+    if (!now && text_.size() < kWriterBufferSize) return Outcome::Success();
+    Outcome outcome = WriteAll(request_.fd, text_, request_.name);
+    text_.clear();
+    return outcome;
+  }
+
+  OutputRequest request_;
+  std::string lineEnd_;
+  std::string text_;
+};
+
+}  // namespace
+
+Outcome OpenCsvReader(const InputRequest& request, std::unique_ptr<SignalReader>& reader) {
+  auto csv = std::make_unique<CsvReader>();
+  if (Outcome o = csv->Open(request); !o.ok) return o;
+  reader = std::move(csv);
+  return Outcome::Success();
+}
+
+Outcome OpenCsvWriter(const OutputRequest& request, std::unique_ptr<SignalWriter>& writer) {
+  auto csv = std::make_unique<CsvWriter>();
+  if (Outcome o = csv->Open(request); !o.ok) return o;
+  writer = std::move(csv);
+  return Outcome::Success();
+}
+
+}  // namespace brindlevar

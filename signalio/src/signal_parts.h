@@ -1,0 +1,40 @@
+// The readers and writers of each family of formats, behind
+// OpenSignalReader and OpenSignalWriter.
+#ifndef BRINDLEVAR_SIGNALIO_SIGNAL_PARTS_H
+#define BRINDLEVAR_SIGNALIO_SIGNAL_PARTS_H
+
+#include <memory>
+#include <string>
+
+#include "signalio/signal_reader.h"
+#include "signalio/signal_writer.h"
+
+namespace brindlevar {
+
+Outcome OpenTextReader(const InputRequest& request, std::unique_ptr<SignalReader>& reader);
+Outcome OpenCsvReader(const InputRequest& request, std::unique_ptr<SignalReader>& reader);
+// f32, f64 and npy: samples stored as they are in memory.
+Outcome OpenRawReader(const InputRequest& request, std::unique_ptr<SignalReader>& reader);
+Outcome OpenAudioReader(const InputRequest& request, std::unique_ptr<SignalReader>& reader);
+
+Outcome OpenTextWriter(const OutputRequest& request, std::unique_ptr<SignalWriter>& writer);
+Outcome OpenCsvWriter(const OutputRequest& request, std::unique_ptr<SignalWriter>& writer);
+Outcome OpenRawWriter(const OutputRequest& request, std::unique_ptr<SignalWriter>& writer);
+Outcome OpenAudioWriter(const OutputRequest& request, std::unique_ptr<SignalWriter>& writer);
+
+// The input as messages name it.
+inline std::string InputName(const std::string& path) {
+  return path == "-" ? std::string("standard input") : path;
+}
+
+// Whether fd is a regular file (which can seek and has a size).
+bool IsRegularFile(int fd);
+
+// Integer PCM of `bits` from a double at full scale 1.0: rounded to nearest,
+// clipped to the type's range (counted in `clipped`), and placed in the top
+// bits of a 32-bit integer as libsndfile takes it.
+int ToPcm(double value, int bits, std::uint64_t& clipped);
+
+}  // namespace brindlevar
+
+#endif  // BRINDLEVAR_SIGNALIO_SIGNAL_PARTS_H

@@ -1,0 +1,152 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "signal_files.h"
+#include "signalio/csv_row.h"
+#include "support/temp_dir.h"
+
+namespace brindlevar {
+namespace {
+
+TEST(CsvRow, FieldsAreSplitTrimmedAndUnquoted) {
+  const struct {
+    const char* row;
+    char delimiter;
+    std::vector<std::string> texts;
+    std::vector<std::string> values;
+  } cases[] = {
+      {"1,2.5,-3", ',', {"1", "2.5", "-3"}, {"1", "2.5", "-3"}},
+      {" 1 ,\t2 ", ',', {"1", "2"}, {"1", "2"}},
+      {"a,,c", ',', {"a", "", "c"}, {"a", "", "c"}},
+      {"\"x, y\",\"say \"\"hi\"\"\"",
+       ',',
+       {"\"x, y\"", "\"say \"\"hi\"\"\""},
+       {"x, y", "say \"hi\""}},
+      {"t,", ',', {"t", ""}, {"t", ""}},
+      {"  1  2\t\t3 ", ' ', {"1", "2", "3"}, {"1", "2", "3"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<CsvField> fields;
+    ASSERT_EQ(SplitCsvRow(c.row, c.delimiter, fields), "") << c.row;
+    ASSERT_EQ(fields.size(), c.texts.size()) << c.row;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      EXPECT_EQ(fields[i].text, c.texts[i]) << c.row;
+      EXPECT_EQ(fields[i].value, c.values[i]) << c.row;
+    }
+  }
+}
+
+TEST(CsvRow, BrokenQuotesAndFieldsThatAreNoNumbersAreNamed) {
+  const struct {
+    const char* row;
+    const char* error;
+  } rows[] = {
+      {"1,\"abc", "column 2: no closing quote"},
+      {"\"a\"b,1", "column 1: text after the closing quote"},
+      {"1,a\"b", "column 2: a quote inside a field that does not start with one"},
+  };
+  for (const auto& r : rows) {
+    std::vector<CsvField> fields;
+    EXPECT_EQ(SplitCsvRow(r.row, ',', fields), r.error) << r.row;
+  }
+  const struct {
+    const char* value;
+    const char* error;
+  } numbers[] = {
+      {"", "missing value"},
+      {"abc", "'abc' is not a number"},
+      {"1.5 x", "'1.5 x' is not a number"},
+      {"3,5", "'3,5' is not a number (a decimal comma?)"},
+      {"1e999", "'1e999' is beyond the largest double"},
+      {"nan", "'nan' is not a number"},
+  };
+  for (const auto& n : numbers) {
+    double value = 0.0;
+    EXPECT_EQ(CsvNumber({n.value, n.value}, value), n.error) << n.value;
+  }
+  EXPECT_EQ(CsvQuoted("time", ','), "time");
+  EXPECT_EQ(CsvQuoted("a,\"b\"", ','), "\"a,\"\"b\"\"\"");
+}
+
+TEST(CsvFile, AHeaderRowNamesTheColumnsAndEveryRowIsAFrame) {
+  testing::TempDir dir;
+  const std::string path = dir.Write("t.csv", "time,value\r\n0,1.5\r\n\r\n0.5, -2\n1,3e1");
+  const testing::ReadSignal read = testing::ReadWholeSignal({path, SignalFormat::kCsv}, 2);
+  ASSERT_TRUE(read.outcome.ok) << read.outcome.message;
+  EXPECT_EQ(read.info.columnNames, (std::vector<std::string>{"time", "value"}));
+  EXPECT_EQ(read.info.channels, 2u);
+  EXPECT_EQ(read.info.delimiter, ',');
+  EXPECT_EQ(read.values, (std::vector<double>{0, 1.5, 0.5, -2, 1, 30}));
+  EXPECT_EQ(read.places, (std::vector<std::uint64_t>{2, 4, 5}));
+  EXPECT_EQ(read.fields, (std::vector<std::string>{"0", "1.5", "0.5", "-2", "1", "3e1"}));
+
+  const std::string bare = dir.Write("b.csv", "1 2\n3 4\n");
+  const testing::ReadSignal noHeader = testing::ReadWholeSignal({bare, SignalFormat::kCsv});
+  ASSERT_TRUE(noHeader.outcome.ok) << noHeader.outcome.message;
+  EXPECT_TRUE(noHeader.info.columnNames.empty());
+  EXPECT_EQ(noHeader.info.delimiter, ' ');
+  EXPECT_EQ(noHeader.values, (std::vector<double>{1, 2, 3, 4}));
+}
+
+TEST(CsvFile, OnlyTheFilteredColumnMustHoldNumbers) {
+  testing::TempDir dir;
+  const std::string path = dir.Write("t.csv", "when,value\n2024-01-01,1\n2024-01-02,2\n");
+  const testing::ReadSignal all = testing::ReadWholeSignal({path, SignalFormat::kCsv});
+  EXPECT_FALSE(all.outcome.ok);
+  const testing::ReadSignal one = testing::ReadWholeSignal({path, SignalFormat::kCsv}, 3, 1);
+  ASSERT_TRUE(one.outcome.ok) << one.outcome.message;
+  EXPECT_TRUE(std::isnan(one.values[0]));
+  EXPECT_EQ(one.values[3], 2.0);
+  EXPECT_EQ(one.fields[2], "2024-01-02");
+}
+
+TEST(CsvFile, ABadRowIsRefusedNamingItsLineAndColumn) {
+  using namespace std::string_literals;
+  testing::TempDir dir;
+  const struct {
+    std::string text;
+    const char* message;
+  } cases[] = {
+      {"t,v\n0,1\n1\n", "line 3: 1 field, but the first row has 2"},
+      {"t,v\n0,1\n1,2,3\n", "line 3: 3 fields, but the first row has 2"},
+      {"t,v\n0,1\n1,\n", "line 3: column 2 ('v'): missing value"},
+      {"t,v\n0,1\n1,x\n", "line 3: column 2 ('v'): 'x' is not a number"},
+      {"0,1\n1,1.2.3\n", "line 2: column 2: '1.2.3' is not a number"},
+      {"t,v\n0,\"1\n", "line 2, column 2: no closing quote"},
+      {"t,v\n0,1\n1,\0002\n"s, "line 3"},
+      {"", "holds no row"},
+      {"\n \n", "holds no row"},
+  };
+  for (const auto& c : cases) {
+    const std::string path = dir.Write("bad.csv", c.text);
+    const testing::ReadSignal read = testing::ReadWholeSignal({path, SignalFormat::kCsv});
+    EXPECT_FALSE(read.outcome.ok) << c.text;
+    EXPECT_EQ(read.outcome.message.rfind(path + ": ", 0), 0u) << read.outcome.message;
+    EXPECT_NE(read.outcome.message.find(c.message), std::string::npos) << read.outcome.message;
+  }
+}
+
+TEST(CsvFile, TheWriterWritesTheHeaderTheNumbersAndTheCopiedFieldsAsTheyWere) {
+  testing::TempDir dir;
+  OutputRequest request;
+  request.format = SignalFormat::kCsv;
+  request.channels = 2;
+  request.columnNames = {"time", "a,b"};
+  request.copiedColumns = {true, false};
+  request.digits = 4;
+  const std::string path = dir.File("out.csv");
+  ASSERT_TRUE(testing::WriteSignal(path, request, {0, 1.0 / 3, 0, -2e-20}, nullptr,
+                                   {"0.000", "x", "\"1.5\"", "y"})
+                  .ok);
+  EXPECT_EQ(testing::ReadFile(path), "time,\"a,b\"\r\n0.000,0.3333\r\n\"1.5\",-2e-020\r\n");
+  request.lineFeedOnly = true;
+  request.columnNames = {};
+  request.copiedColumns = {};
+  request.delimiter = ' ';
+  ASSERT_TRUE(testing::WriteSignal(path, request, {1, 2}).ok);
+  EXPECT_EQ(testing::ReadFile(path), "1 2\n");
+}
+
+}  // namespace
+}  // namespace brindlevar
