@@ -36,6 +36,23 @@ double MagnitudeToDb(long double re, long double im) {
   return static_cast<double>(20.0L * std::log10(magnitude));
 }
 
+// Cosine and sine side by side: one cache line per lookup.
+struct Rotation {
+  long double cosine;
+  long double sine;
+};
+
+// The rotations by r / period of a turn, r = 0 .. period - 1.
+std::vector<Rotation> RotationTable(std::uint64_t period) {
+  std::vector<Rotation> table(period);
+  const long double step = 2.0L * kPi / static_cast<long double>(period);
+  for (std::uint64_t r = 0; r < period; ++r) {
+    table[r] = {std::cos(step * static_cast<long double>(r)),
+                std::sin(step * static_cast<long double>(r))};
+  }
+  return table;
+}
+
 // Evaluates H(f_j) = sum h[k] e^(-i 2 pi f_j k) at the frequencies of
 // ResponseFrequencies(points).
 class ResponseEvaluator {
@@ -47,12 +64,7 @@ class ResponseEvaluator {
     // (j * k) mod period makes every angle exact before the table lookup, so
     // the error does not grow with k the way 2 pi f k in floating point
     // would.
-    table_.resize(period_);
-    const long double step = 2.0L * kPi / static_cast<long double>(period_);
-    for (std::uint64_t r = 0; r < period_; ++r) {
-      table_[r] = {std::cos(step * static_cast<long double>(r)),
-                   std::sin(step * static_cast<long double>(r))};
-    }
+    table_ = RotationTable(period_);
   }
 
   std::complex<long double> At(std::uint64_t j) const {
@@ -69,11 +81,6 @@ class ResponseEvaluator {
   }
 
  private:
-  // Cosine and sine side by side: one cache line per lookup.
-  struct Rotation {
-    long double cosine;
-    long double sine;
-  };
   std::span<const double> coefficients_;
   std::uint64_t period_;
   std::vector<Rotation> table_;
@@ -94,12 +101,7 @@ class CentredEvaluator {
         // The angles w (k - M/2) are multiples of half the step of the
         // frequencies: twice as many of them per turn.
         period_(points < 2 ? 1 : 4 * static_cast<std::uint64_t>(points - 1)) {
-    table_.resize(period_);
-    const long double step = 2.0L * kPi / static_cast<long double>(period_);
-    for (std::uint64_t r = 0; r < period_; ++r) {
-      table_[r] = {std::cos(step * static_cast<long double>(r)),
-                   std::sin(step * static_cast<long double>(r))};
-    }
+    table_ = RotationTable(period_);
   }
 
   // At a zero of H, D[1] / D[0] is 0/0 in the limit; its real part tends to
@@ -158,10 +160,6 @@ class CentredEvaluator {
     return sum;
   }
 
-  struct Rotation {
-    long double cosine;
-    long double sine;
-  };
   std::span<const double> coefficients_;
   std::uint64_t period_;
   std::vector<Rotation> table_;

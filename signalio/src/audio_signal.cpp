@@ -244,17 +244,11 @@ class AudioWriter : public SignalWriter {
 }  // namespace
 
 Outcome OpenAudioReader(const InputRequest& request, std::unique_ptr<SignalReader>& reader) {
-  auto audio = std::make_unique<AudioReader>();
-  if (Outcome o = audio->Open(request); !o.ok) return o;
-  reader = std::move(audio);
-  return Outcome::Success();
+  return OpenPart<AudioReader>(request, reader);
 }
 
 Outcome OpenAudioWriter(const OutputRequest& request, std::unique_ptr<SignalWriter>& writer) {
-  auto audio = std::make_unique<AudioWriter>();
-  if (Outcome o = audio->Open(request); !o.ok) return o;
-  writer = std::move(audio);
-  return Outcome::Success();
+  return OpenPart<AudioWriter>(request, writer);
 }
 
 }  // namespace brindlevar

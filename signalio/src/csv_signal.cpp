@@ -184,17 +184,11 @@ class CsvWriter : public SignalWriter {
 }  // namespace
 
 Outcome OpenCsvReader(const InputRequest& request, std::unique_ptr<SignalReader>& reader) {
-  auto csv = std::make_unique<CsvReader>();
-  if (Outcome o = csv->Open(request); !o.ok) return o;
-  reader = std::move(csv);
-  return Outcome::Success();
+  return OpenPart<CsvReader>(request, reader);
 }
 
 Outcome OpenCsvWriter(const OutputRequest& request, std::unique_ptr<SignalWriter>& writer) {
-  auto csv = std::make_unique<CsvWriter>();
-  if (Outcome o = csv->Open(request); !o.ok) return o;
-  writer = std::move(csv);
-  return Outcome::Success();
+  return OpenPart<CsvWriter>(request, writer);
 }
 
 }  // namespace brindlevar

@@ -271,17 +271,11 @@ class RawWriter : public SignalWriter {
 }  // namespace
 
 Outcome OpenRawReader(const InputRequest& request, std::unique_ptr<SignalReader>& reader) {
-  auto raw = std::make_unique<RawReader>();
-  if (Outcome o = raw->Open(request); !o.ok) return o;
-  reader = std::move(raw);
-  return Outcome::Success();
+  return OpenPart<RawReader>(request, reader);
 }
 
 Outcome OpenRawWriter(const OutputRequest& request, std::unique_ptr<SignalWriter>& writer) {
-  auto raw = std::make_unique<RawWriter>();
-  if (Outcome o = raw->Open(request); !o.ok) return o;
-  writer = std::move(raw);
-  return Outcome::Success();
+  return OpenPart<RawWriter>(request, writer);
 }
 
 }  // namespace brindlevar

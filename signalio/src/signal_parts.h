@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "signalio/signal_reader.h"
 #include "signalio/signal_writer.h"
@@ -21,6 +22,16 @@ Outcome OpenTextWriter(const OutputRequest& request, std::unique_ptr<SignalWrite
 Outcome OpenCsvWriter(const OutputRequest& request, std::unique_ptr<SignalWriter>& writer);
 Outcome OpenRawWriter(const OutputRequest& request, std::unique_ptr<SignalWriter>& writer);
 Outcome OpenAudioWriter(const OutputRequest& request, std::unique_ptr<SignalWriter>& writer);
+
+// Opens a new Part (a reader or writer of one family) on `request` and hands
+// it over only once it is open.
+template <class Part, class Base, class Request>
+Outcome OpenPart(const Request& request, std::unique_ptr<Base>& out) {
+  auto part = std::make_unique<Part>();
+  if (Outcome o = part->Open(request); !o.ok) return o;
+  out = std::move(part);
+  return Outcome::Success();
+}
 
 // The input as messages name it.
 inline std::string InputName(const std::string& path) {

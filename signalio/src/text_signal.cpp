@@ -104,17 +104,11 @@ class TextWriter : public SignalWriter {
 }  // namespace
 
 Outcome OpenTextReader(const InputRequest& request, std::unique_ptr<SignalReader>& reader) {
-  auto text = std::make_unique<TextReader>();
-  if (Outcome o = text->Open(request); !o.ok) return o;
-  reader = std::move(text);
-  return Outcome::Success();
+  return OpenPart<TextReader>(request, reader);
 }
 
 Outcome OpenTextWriter(const OutputRequest& request, std::unique_ptr<SignalWriter>& writer) {
-  auto text = std::make_unique<TextWriter>();
-  if (Outcome o = text->Open(request); !o.ok) return o;
-  writer = std::move(text);
-  return Outcome::Success();
+  return OpenPart<TextWriter>(request, writer);
 }
 
 }  // namespace brindlevar
