@@ -1,5 +1,4 @@
 // CSV: columns of numbers, one frame per row, an optional header row.
-#include <unistd.h>
 
 #include <cmath>
 #include <limits>
@@ -26,12 +25,7 @@ class CsvReader : public SignalReader {
     name_ = InputName(request.path);
     info_.format = SignalFormat::kCsv;
     info_.type = SampleType::kText;
-    if (request.path == "-") {
-      reader_.OpenDescriptor(STDIN_FILENO);
-    } else {
-      reader_.Open(request.path.c_str());
-    }
-    if (!reader_.IsOpen()) return Outcome::Failure(OpenFailureMessage(name_, reader_));
+    if (Outcome o = OpenTextInput(request.path, name_, reader_); !o.ok) return o;
     std::string row;
     if (Outcome o = NextRow(row); !o.ok) return o;
     if (ended_) return Outcome::Failure(name_ + ": holds no row");

@@ -9,6 +9,7 @@
 
 #include "signalio/signal_reader.h"
 #include "signalio/signal_writer.h"
+#include "textio/text_value_reader.h"
 
 namespace brindlevar {
 
@@ -37,6 +38,10 @@ Outcome OpenPart(const Request& request, std::unique_ptr<Base>& out) {
 inline std::string InputName(const std::string& path) {
   return path == "-" ? std::string("standard input") : path;
 }
+
+// Opens the text input at `path` ("-": standard input) for reading; fails
+// with the message naming it as `name`.
+Outcome OpenTextInput(const std::string& path, const std::string& name, TextValueReader& reader);
 
 // Whether fd is a regular file (which can seek and has a size).
 bool IsRegularFile(int fd);

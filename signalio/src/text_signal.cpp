@@ -10,6 +10,16 @@
 #include "textio/text_value_writer.h"
 
 namespace brindlevar {
+
+Outcome OpenTextInput(const std::string& path, const std::string& name, TextValueReader& reader) {
+  if (path == "-") {
+    reader.OpenDescriptor(STDIN_FILENO);
+  } else {
+    reader.Open(path.c_str());
+  }
+  if (!reader.IsOpen()) return Outcome::Failure(OpenFailureMessage(name, reader));
+  return Outcome::Success();
+}
 namespace {
 
 class TextReader : public SignalReader {
@@ -18,12 +28,7 @@ class TextReader : public SignalReader {
     name_ = InputName(request.path);
     info_.format = SignalFormat::kText;
     info_.type = SampleType::kText;
-    if (request.path == "-") {
-      reader_.OpenDescriptor(STDIN_FILENO);
-    } else {
-      reader_.Open(request.path.c_str());
-    }
-    if (!reader_.IsOpen()) return Outcome::Failure(OpenFailureMessage(name_, reader_));
+    if (Outcome o = OpenTextInput(request.path, name_, reader_); !o.ok) return o;
     if (request.countLine) {
       if (Outcome o = ReadCount(); !o.ok) return o;
     }

@@ -63,7 +63,7 @@ class StoppingRun {
                      .WithEnvironment("BRINDLEVAR_TEST_COMMIT_STOP_MARK", mark.string())) {}
 
   bool Stopped() {
-    const Clock::time_point deadline = Clock::now() + kDeadline;
+    const Clock::time_point deadline = Clock::now() + HangDeadline();
     while (process_.Running() && Clock::now() < deadline) {
       const std::string pid = ReadFile(mark_);
       if (!pid.empty() && IsStopped(std::stoi(pid))) return true;

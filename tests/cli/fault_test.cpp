@@ -324,7 +324,7 @@ TEST_F(FaultTest, SignalDuringTheRunRemovesTemporariesAndKeepsEarlierResults) {
     const auto before = Snapshot(work());
     ToolProcess process(work(), c.args);
     ASSERT_TRUE(process.Started());
-    const Clock::time_point deadline = Clock::now() + kDeadline;
+    const Clock::time_point deadline = Clock::now() + HangDeadline();
     // Opening for writing fails with ENXIO until the run opens the FIFO.
     int fd = -1;
     while (fd < 0 && process.Running() && Clock::now() < deadline) {

@@ -716,7 +716,7 @@ TEST_F(Toolkit, SignalDuringFilterKeepsTheOldOutput) {
   const std::string firstPart = "1000\n" + Wave(100, 6, false);
   ASSERT_EQ(write(ends[1], firstPart.data(), firstPart.size()),
             static_cast<ssize_t>(firstPart.size()));
-  const auto deadline = std::chrono::steady_clock::now() + kDeadline;
+  const auto deadline = std::chrono::steady_clock::now() + HangDeadline();
   bool writing = false;
   while (!writing && process.Running() && std::chrono::steady_clock::now() < deadline) {
     writing = TemporaryHasData(cmd());

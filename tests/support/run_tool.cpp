@@ -9,12 +9,19 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 #include <utility>
 
 namespace brindlevar::testing {
 
 namespace fs = std::filesystem;
+
+std::chrono::seconds HangDeadline() {
+  const char* text = std::getenv("BRINDLEVAR_TEST_DEADLINE");
+  const long seconds = text != nullptr ? std::atol(text) : 0;
+  return std::chrono::seconds(seconds > 0 ? seconds : 120);
+}
 
 ToolProcess::ToolProcess(const fs::path& workingDir, const std::vector<std::string>& args,
                          const ChildSetup& setup) {
@@ -91,7 +98,7 @@ bool ToolProcess::Running() {
 void ToolProcess::Signal(int signalNumber) const { kill(pid_, signalNumber); }
 
 ProcessResult ToolProcess::Wait() {
-  const auto deadline = std::chrono::steady_clock::now() + kDeadline;
+  const auto deadline = std::chrono::steady_clock::now() + HangDeadline();
   while (!reaped_) {
     if (!TryReap(WNOHANG)) break;
     if (std::chrono::steady_clock::now() > deadline) {

@@ -25,8 +25,10 @@ struct ToolResult {
 };
 
 // How long a run may take before it counts as hanging: long enough for a
-// sanitizer build on a busy machine.
-inline constexpr std::chrono::seconds kDeadline{120};
+// sanitizer build on a busy machine (120 s), or BRINDLEVAR_TEST_DEADLINE
+// seconds for a machine slower still. Only a safety net: every wait on it
+// waits for an event and passes as soon as that event comes.
+std::chrono::seconds HangDeadline();
 
 // What the child is allowed, set between fork and exec; infinity leaves a
 // limit as the test runner had it.
@@ -113,7 +115,7 @@ class ToolProcess {
   bool Started() const { return pid_ > 0; }
   bool Running();
   void Signal(int signalNumber) const;
-  // Waits until the child has ended; past kDeadline it is killed and the
+  // Waits until the child has ended; past HangDeadline() it is killed and the
   // result says so.
   ProcessResult Wait();
 
