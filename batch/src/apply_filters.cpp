@@ -102,6 +102,17 @@ class BackgroundFlush {
   std::thread thread_;
 };
 
+// The runs that convolve by FFT cut the one input into the same frames
+// (their kernels have one length): each frame is transformed once for all of
+// them, and one delay line of frame spectra serves them all.
+void ShareInputSpectra(std::vector<FilterEngine>& engines) {
+  const auto users = std::count_if(engines.begin(), engines.end(),
+                                   [](const FilterEngine& e) { return e.UsesFft(); });
+  if (users < 2) return;
+  const auto input = std::make_shared<InputSpectra>();
+  for (FilterEngine& engine : engines) engine.ShareInput(input);
+}
+
 }  // namespace
 
 Outcome FilterApplication::LoadKernel(FilterId filter, const std::string& kernelPath,
@@ -170,6 +181,7 @@ Outcome FilterApplication::ApplyFilters(std::span<const FilterJob> jobs, TextVal
     writers[f].WriteUnsigned(count);
     writeBack[f] = std::make_unique<EarlyWriteBack>(jobs[f].output);
   }
+  ShareInputSpectra(engines);
   // Writes one run's values; fails on an overflowed value or a failed write.
   std::vector<FilteredValues> ready(filters);
   auto write = [&](std::size_t f) -> Outcome {
@@ -207,6 +219,9 @@ Outcome FilterApplication::ApplyFilters(std::span<const FilterJob> jobs, TextVal
     }
     writeBack[f]->Finish();
     if (progress != nullptr) progress->Update(jobs[f].filter, total, total);
+    // The run is over: its memory goes back while the others still run.
+    engines[f] = FilterEngine();
+    ready[f] = FilteredValues();
     return Outcome::Success();
   };
   BlockFanout fanout(filters, kQueueDepth);

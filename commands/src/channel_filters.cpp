@@ -15,8 +15,12 @@ Outcome ChannelFilters::Reset(ConvolutionMethod method, const std::vector<double
   }
   copies_ = filtered_.size() < layout_.outputs.size();
   engines_ = std::vector<FilterEngine>(filtered_.size());
+  // The first channel's engine makes the kernel ready (by FFT: transforms
+  // it); the others share what it made.
   for (FilterEngine& engine : engines_) {
-    if (Outcome o = engine.Reset(method, kernel, kernelName); !o.ok) return o;
+    Outcome o = &engine == &engines_.front() ? engine.Reset(method, kernel, kernelName)
+                                             : engine.Reset(engines_.front(), kernelName);
+    if (!o.ok) return o;
   }
   samples_.assign(engines_.size(), {});
   ready_.assign(engines_.size(), {});

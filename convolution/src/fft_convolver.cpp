@@ -1,16 +1,16 @@
 #include "convolution/fft_convolver.h"
 
 #include <fftw3.h>
-#include <sys/mman.h>
 
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
-#include <limits>
 #include <mutex>
 #include <new>
+#include <utility>
+
+#include "aligned_doubles.h"
 
 namespace brindlevar {
 namespace {
@@ -24,36 +24,12 @@ std::mutex plannerLock;
 // beyond it (subnormal or near overflow) still land far from both limits.
 constexpr int kMaxScaleExponent = 1000;
 
-// The exponent of a delay-line slot whose frame is all zeros: its products
-// are left out of the sum.
-constexpr int kEmptyFrame = std::numeric_limits<int>::min();
-
 // A frame this many binades below the largest of a sum is left out: its
 // factor 2^(e - E) would no longer be a normal double.
 constexpr int kMaxExponentGap = 1022;
 
 int ScaleExponent(double largest) {
   return std::clamp(std::ilogb(largest), -kMaxScaleExponent, kMaxScaleExponent);
-}
-
-// Cache-line alignment: FFTW uses its vector code only on aligned arrays,
-// and the same alignment on every run keeps ESTIMATE's choice of plan, and
-// so the bytes, the same.
-constexpr std::size_t kAlignment = 64;
-
-// Arrays of a long kernel span megabytes, and every 4 KiB page of them
-// costs a page fault when first touched: the arrays of a batch run at
-// M = 262143 took a fifth of its time in faults. Arrays of 2 MiB or more are
-// laid on huge-page boundaries and offered to the kernel as huge pages.
-constexpr std::size_t kHugePage = std::size_t{2} << 20;
-
-double* AllocateDoubles(std::size_t count) {
-  std::size_t bytes = count * sizeof(double);
-  const std::size_t alignment = bytes >= kHugePage ? kHugePage : kAlignment;
-  bytes = (bytes + alignment - 1) / alignment * alignment;
-  void* memory = std::aligned_alloc(alignment, bytes);
-  if (memory != nullptr && alignment == kHugePage) madvise(memory, bytes, MADV_HUGEPAGE);
-  return static_cast<double*>(memory);
 }
 
 double LargestMagnitude(const double* values, std::size_t count) {
@@ -78,7 +54,42 @@ void FftConvolver::PlansDeleter::operator()(Plans* plans) const {
   delete plans;
 }
 
-void FftConvolver::FreeDeleter::operator()(double* p) const { std::free(p); }
+void FftConvolver::FreeDeleter::operator()(double* p) const { FreeDoubles{}(p); }
+
+struct FftConvolver::Kernel {
+  Array spectra;  // K times L/2+1 complex values, of the pieces of h scaled by 2^-exponent
+  int exponent = 0;
+  double norm1 = 0.0;
+  std::vector<std::int8_t> signs;  // -1, 0, 1: for the products of non-finite samples
+};
+
+FftConvolver::DelayLine::~DelayLine() {
+  ReleaseAll();
+  if (input != nullptr) input->Leave(nextFrame);
+}
+FftConvolver::DelayLine::DelayLine(DelayLine&& other) noexcept
+    : slots(std::exchange(other.slots, {})),
+      input(std::move(other.input)),
+      nextFrame(other.nextFrame) {}
+FftConvolver::DelayLine& FftConvolver::DelayLine::operator=(DelayLine&& other) noexcept {
+  if (this != &other) {
+    ReleaseAll();
+    if (input != nullptr) input->Leave(nextFrame);
+    slots = std::exchange(other.slots, {});
+    input = std::move(other.input);
+    nextFrame = other.nextFrame;
+  }
+  return *this;
+}
+
+void FftConvolver::DelayLine::Release(Slot& slot) {
+  if (slot.shared) input->Release(slot.frame);
+  slot = Slot{};
+}
+
+void FftConvolver::DelayLine::ReleaseAll() {
+  for (Slot& slot : slots) Release(slot);
+}
 
 FftConvolver::FftConvolver() = default;
 FftConvolver::~FftConvolver() = default;
@@ -86,23 +97,20 @@ FftConvolver::FftConvolver(FftConvolver&&) noexcept = default;
 FftConvolver& FftConvolver::operator=(FftConvolver&&) noexcept = default;
 
 void FftConvolver::Clear() {
+  delayLine_ = DelayLine{};
   plans_.reset();
   frame_.reset();
   work_.reset();
-  kernelSpectra_.reset();
-  delayLine_.reset();
-  frameExponents_ = {};
+  kernel_.reset();
+  ownSpectra_.reset();
   newest_ = 0;
   history_ = 0;
   partitions_ = 0;
-  kernelSigns_ = {};
   nonFinite_ = {};
   finish_ = {};
   length_ = 0;
   transformLength_ = 0;
   blockLength_ = 0;
-  kernelExponent_ = 0;
-  kernelNorm1_ = 0.0;
   blockStart_ = 0;
   filled_ = 0;
   delivered_ = 0;
@@ -139,37 +147,64 @@ FftStatus FftConvolver::Reset(std::uint32_t length, const double* kernel,
       return FftStatus::kBadTransformLength;
     }
   }
-  const std::size_t partitions = pieces ? (taps + partitionLength - 1) / partitionLength : 1;
-  const std::size_t block = pieces ? partitionLength : l - length;
-
-  // The spectrum of L real values is L/2+1 complex ones: L+2 doubles.
-  frame_.reset(AllocateDoubles(l));
-  work_.reset(AllocateDoubles(l + 2));
-  kernelSpectra_.reset(AllocateDoubles(partitions * (l + 2)));
-  // One piece needs no delay line: its frame's spectrum is used at once.
-  if (partitions > 1) delayLine_.reset(AllocateDoubles(partitions * (l + 2)));
-  if (!frame_ || !work_ || !kernelSpectra_ || (partitions > 1 && !delayLine_)) {
-    Clear();
-    return FftStatus::kOutOfMemory;
-  }
+  length_ = length;
+  transformLength_ = l;
+  partitions_ = pieces ? (taps + partitionLength - 1) / partitionLength : 1;
+  blockLength_ = pieces ? partitionLength : l - length;
+  history_ = l - blockLength_;
+  if (!AllocateWave()) return FftStatus::kOutOfMemory;
   try {
-    // A product with an infinity or a NaN depends only on the sign of the
-    // coefficient and whether it is zero: one byte per tap, not eight.
-    kernelSigns_.resize(taps);
-    std::transform(kernel, kernel + taps, kernelSigns_.begin(), [](double h) {
-      return static_cast<std::int8_t>(h > 0.0 ? 1 : h < 0.0 ? -1 : 0);
-    });
-    // The outputs still pending and the M tail values.
-    finish_.resize(block + length);
-    // Live entries lie in the samples of the frame being gathered and the M
-    // before it, so Process never allocates. Pages never touched cost no
-    // memory.
-    nonFinite_.reserve(block + length);
-    frameExponents_.assign(partitions, kEmptyFrame);
-    plans_.reset(new Plans);
+    TransformKernel(kernel);
   } catch (const std::bad_alloc&) {
     Clear();
     return FftStatus::kOutOfMemory;
+  }
+  return FftStatus::kOk;
+}
+
+FftStatus FftConvolver::Reset(const FftConvolver& sameKernel) {
+  // Taken before Clear: sameKernel may be this convolver.
+  const std::shared_ptr<const Kernel> kernel = sameKernel.kernel_;
+  const std::uint32_t length = sameKernel.length_;
+  const std::size_t l = sameKernel.transformLength_;
+  const std::size_t partitions = sameKernel.partitions_;
+  const std::size_t block = sameKernel.blockLength_;
+  Clear();
+  if (kernel == nullptr) return FftStatus::kOk;
+  length_ = length;
+  transformLength_ = l;
+  partitions_ = partitions;
+  blockLength_ = block;
+  history_ = l - block;
+  if (!AllocateWave()) return FftStatus::kOutOfMemory;
+  kernel_ = kernel;
+  return FftStatus::kOk;
+}
+
+bool FftConvolver::AllocateWave() {
+  const std::size_t l = transformLength_;
+  // The spectrum of L real values is L/2+1 complex ones: L+2 doubles.
+  frame_.reset(AllocateDoubles(l));
+  work_.reset(AllocateDoubles(l + 2));
+  // One piece needs no delay line of its own: its frame's spectrum is used
+  // at once, where it was transformed.
+  if (partitions_ > 1) ownSpectra_.reset(AllocateDoubles(partitions_ * (l + 2)));
+  if (!frame_ || !work_ || (partitions_ > 1 && !ownSpectra_)) {
+    Clear();
+    return false;
+  }
+  try {
+    // The outputs still pending and the M tail values.
+    finish_.resize(blockLength_ + length_);
+    // Live entries lie in the samples of the frame being gathered and the M
+    // before it, so Process never allocates. Pages never touched cost no
+    // memory.
+    nonFinite_.reserve(blockLength_ + length_);
+    delayLine_.slots.assign(partitions_, Slot{});
+    plans_.reset(new Plans);
+  } catch (const std::bad_alloc&) {
+    Clear();
+    return false;
   }
   {
     std::lock_guard<std::mutex> lock(plannerLock);
@@ -180,26 +215,36 @@ FftStatus FftConvolver::Reset(std::uint32_t length, const double* kernel,
   }
   if (plans_->forward == nullptr || plans_->inverse == nullptr) {
     Clear();
-    return FftStatus::kOutOfMemory;
+    return false;
   }
-
-  length_ = length;
-  transformLength_ = l;
-  blockLength_ = block;
-  history_ = l - block;
-  partitions_ = partitions;
-  for (std::size_t k = 0; k < taps; ++k) kernelNorm1_ += std::fabs(kernel[k]);
-  TransformKernel(kernel);
   std::fill(frame_.get(), frame_.get() + l, 0.0);  // no samples before x[0]
-  return FftStatus::kOk;
+  return true;
+}
+
+bool FftConvolver::ShareInput(std::shared_ptr<InputSpectra> input) {
+  const bool fresh = transformLength_ != 0 && delayLine_.nextFrame == 0 && filled_ == 0;
+  if (!fresh || input == nullptr || !input->Join(transformLength_, blockLength_)) return false;
+  delayLine_.input = std::move(input);
+  ownSpectra_.reset();
+  return true;
 }
 
 void FftConvolver::TransformKernel(const double* kernel) {
   const std::size_t taps = std::size_t{length_} + 1;
   const std::size_t l = transformLength_;
+  auto pieces = std::make_shared<Kernel>();
+  pieces->spectra.reset(AllocateDoubles(partitions_ * (l + 2)));
+  if (!pieces->spectra) throw std::bad_alloc();
+  // A product with an infinity or a NaN depends only on the sign of the
+  // coefficient and whether it is zero: one byte per tap, not eight.
+  pieces->signs.resize(taps);
+  std::transform(kernel, kernel + taps, pieces->signs.begin(), [](double h) {
+    return static_cast<std::int8_t>(h > 0.0 ? 1 : h < 0.0 ? -1 : 0);
+  });
+  for (std::size_t k = 0; k < taps; ++k) pieces->norm1 += std::fabs(kernel[k]);
   const double largest = LargestMagnitude(kernel, taps);
-  kernelExponent_ = largest == 0.0 ? 0 : ScaleExponent(largest);
-  const double scale = std::ldexp(1.0, -kernelExponent_);
+  pieces->exponent = largest == 0.0 ? 0 : ScaleExponent(largest);
+  const double scale = std::ldexp(1.0, -pieces->exponent);
   // One piece holds all M+1 taps; several hold B each, the last the rest.
   const std::size_t pieceTaps = partitions_ == 1 ? taps : blockLength_;
   double* work = work_.get();
@@ -209,8 +254,9 @@ void FftConvolver::TransformKernel(const double* kernel) {
     for (std::size_t k = 0; k < count; ++k) work[k] = kernel[first + k] * scale;
     std::fill(work + count, work + l + 2, 0.0);
     fftw_execute(plans_->forward);
-    std::memcpy(kernelSpectra_.get() + j * (l + 2), work, (l + 2) * sizeof(double));
+    std::memcpy(pieces->spectra.get() + j * (l + 2), work, (l + 2) * sizeof(double));
   }
+  kernel_ = std::move(pieces);
 }
 
 std::size_t FftConvolver::Process(const double* in, std::size_t count, double* out) {
@@ -232,7 +278,7 @@ std::size_t FftConvolver::Process(const double* in, std::size_t count, double* o
     in += take;
     count -= take;
     if (filled_ == blockLength_) {
-      ComputeBlock(blockLength_, delivered_, blockLength_, out + produced);
+      ComputeBlock(blockLength_, delivered_, blockLength_, out + produced, true);
       produced += blockLength_ - delivered_;
       AdvanceBlock();
     }
@@ -242,7 +288,9 @@ std::size_t FftConvolver::Process(const double* in, std::size_t count, double* o
 
 std::size_t FftConvolver::Flush(double* out) {
   if (filled_ == delivered_) return 0;
-  ComputeBlock(filled_, delivered_, filled_, out);
+  // A part-filled frame is this convolver's own: the other users of a
+  // shared input see the whole block.
+  ComputeBlock(filled_, delivered_, filled_, out, false);
   const std::size_t count = filled_ - delivered_;
   delivered_ = filled_;
   return count;
@@ -260,14 +308,14 @@ std::span<const double> FftConvolver::Finish() {
   std::fill(frame + history_ + filled_, frame + transformLength_, 0.0);
   double* out = finish_.data();
   const std::size_t end = std::min(blockLength_, filled_ + m);
-  ComputeBlock(filled_, delivered_, end, out);
+  ComputeBlock(filled_, delivered_, end, out, true);
   out += end - delivered_;
   std::size_t tailDone = end - filled_;
   while (tailDone < m) {
     AdvanceBlock();
     std::fill(frame + history_, frame + transformLength_, 0.0);
     const std::size_t n = std::min(blockLength_, m - tailDone);
-    ComputeBlock(0, 0, n, out);
+    ComputeBlock(0, 0, n, out, true);
     out += n;
     tailDone += n;
   }
@@ -275,7 +323,10 @@ std::span<const double> FftConvolver::Finish() {
 
   // A new wave: empty history.
   std::fill(frame_.get(), frame_.get() + transformLength_, 0.0);
-  std::fill(frameExponents_.begin(), frameExponents_.end(), kEmptyFrame);
+  delayLine_.ReleaseAll();
+  // The frames go on being numbered: every user of a shared input ends its
+  // waves at the same samples.
+  ++delayLine_.nextFrame;
   newest_ = 0;
   nonFinite_.clear();
   blockStart_ = 0;
@@ -290,6 +341,8 @@ void FftConvolver::AdvanceBlock() {
   // The oldest frame's slot takes the new block's: block b+1 sums frames
   // b+1-K+1 .. b+1.
   newest_ = (newest_ + 1) % partitions_;
+  delayLine_.Release(delayLine_.slots[newest_]);
+  ++delayLine_.nextFrame;
   blockStart_ += blockLength_;
   filled_ = 0;
   delivered_ = 0;
@@ -300,25 +353,34 @@ void FftConvolver::AdvanceBlock() {
   nonFinite_.erase(nonFinite_.begin(), firstLive);
 }
 
-void FftConvolver::ComputeBlock(std::size_t filled, std::size_t from, std::size_t to, double* out) {
-  if (from == to) return;
-  const std::size_t l = transformLength_;
-  const std::size_t valid = history_ + filled;
-  const double* frame = frame_.get();
-  const double largest = LargestMagnitude(frame, valid);
-  if (largest == 0.0) {
-    frameExponents_[newest_] = kEmptyFrame;
+void FftConvolver::ComputeBlock(std::size_t filled, std::size_t from, std::size_t to, double* out,
+                                bool shareable) {
+  // A block with no outputs to write needs no transform; but every user of
+  // a shared input takes every frame, or the others' would wait for it.
+  const bool fromShared = shareable && delayLine_.input != nullptr;
+  if (from == to && !fromShared) return;
+  const std::size_t stride = transformLength_ + 2;
+  Slot& newest = delayLine_.slots[newest_];
+  delayLine_.Release(newest);  // what a Flush of this block left
+  if (fromShared) {
+    const InputSpectra::Frame frame =
+        delayLine_.input->Acquire(delayLine_.nextFrame, [&](double* into) {
+          const int exponent = TransformFrame(filled);
+          if (exponent != kEmptyFrame) std::memcpy(into, work_.get(), stride * sizeof(double));
+          return exponent;
+        });
+    newest = Slot{frame.spectrum, frame.exponent, delayLine_.nextFrame, true};
   } else {
-    const int frameExponent = ScaleExponent(largest);
-    const double scale = std::ldexp(1.0, -frameExponent);
-    double* work = work_.get();
-    for (std::size_t i = 0; i < valid; ++i) work[i] = frame[i] * scale;
-    std::fill(work + valid, work + l + 2, 0.0);
-    fftw_execute(plans_->forward);
-    frameExponents_[newest_] = frameExponent;
-    if (partitions_ > 1) {
-      std::memcpy(delayLine_.get() + newest_ * (l + 2), work, (l + 2) * sizeof(double));
+    const int exponent = TransformFrame(filled);
+    // With one piece, or a part-filled block of a shared input, the
+    // spectrum is used where it is (the sum starts with the newest frame),
+    // and kept in the convolver's own delay line otherwise.
+    double* spectrum = work_.get();
+    if (ownSpectra_ != nullptr && exponent != kEmptyFrame) {
+      spectrum = ownSpectra_.get() + newest_ * stride;
+      std::memcpy(spectrum, work_.get(), stride * sizeof(double));
     }
+    newest = Slot{spectrum, exponent, delayLine_.nextFrame, false};
   }
   const int exponent = SumProducts();
   if (exponent == kEmptyFrame) {
@@ -330,22 +392,39 @@ void FftConvolver::ComputeBlock(std::size_t filled, std::size_t from, std::size_
   AddNonFinite(from, to, out);
 }
 
+int FftConvolver::TransformFrame(std::size_t filled) {
+  const std::size_t valid = history_ + filled;
+  const double* frame = frame_.get();
+  const double largest = LargestMagnitude(frame, valid);
+  if (largest == 0.0) return kEmptyFrame;
+  const int exponent = ScaleExponent(largest);
+  const double scale = std::ldexp(1.0, -exponent);
+  double* work = work_.get();
+  for (std::size_t i = 0; i < valid; ++i) work[i] = frame[i] * scale;
+  std::fill(work + valid, work + transformLength_ + 2, 0.0);
+  fftw_execute(plans_->forward);
+  return exponent;
+}
+
 int FftConvolver::SumProducts() {
-  const int largest = *std::max_element(frameExponents_.begin(), frameExponents_.end());
+  const std::vector<Slot>& slots = delayLine_.slots;
+  int largest = kEmptyFrame;
+  for (const Slot& slot : slots) largest = std::max(largest, slot.exponent);
   if (largest == kEmptyFrame) return kEmptyFrame;
   const std::size_t stride = transformLength_ + 2;
   double* work = work_.get();
   bool first = true;
+  // Newest first: its spectrum may be in work_ itself, which the first
+  // term overwrites in place, each value after it has been read.
   for (std::size_t j = 0; j < partitions_; ++j) {
-    const std::size_t slot = (newest_ + partitions_ - j) % partitions_;
-    if (frameExponents_[slot] == kEmptyFrame) continue;
-    const int gap = frameExponents_[slot] - largest;
+    const Slot& slot = slots[(newest_ + partitions_ - j) % partitions_];
+    if (slot.exponent == kEmptyFrame) continue;
+    const int gap = slot.exponent - largest;
     if (gap < -kMaxExponentGap) continue;
     // Exact (a normal power of two), and 1 with one piece.
     const double factor = std::ldexp(1.0, gap);
-    // One piece: the frame's spectrum is still in work_.
-    const double* x = partitions_ == 1 ? work : delayLine_.get() + slot * stride;
-    const double* h = kernelSpectra_.get() + j * stride;
+    const double* x = slot.spectrum;
+    const double* h = kernel_->spectra.get() + j * stride;
     // Written out rather than with std::complex, whose operator* checks for
     // infinities and NaNs on every product; all values here are finite.
     // The first term is stored rather than added to zeros, so that one
@@ -374,7 +453,7 @@ void FftConvolver::WriteOutputs(int frameExponent, std::size_t from, std::size_t
   // power of two: one exact factor unless the outputs are subnormal or the
   // factor is out of a double's range. Adding 0.0 turns -0.0 into the +0.0
   // that a sum starting from 0.0 gives.
-  const int exponent = frameExponent + kernelExponent_ - std::countr_zero(transformLength_);
+  const int exponent = frameExponent + kernel_->exponent - std::countr_zero(transformLength_);
   const double* y = work_.get() + history_;
   if (std::abs(exponent) <= kMaxScaleExponent) {
     const double factor = std::ldexp(1.0, exponent);
@@ -396,7 +475,7 @@ void FftConvolver::AddNonFinite(std::size_t from, std::size_t to, double* out) c
     const std::uint64_t lo = std::max(first, s.index);
     const std::uint64_t hi = std::min(last, s.index + length_ + 1);
     for (std::uint64_t n = lo; n < hi; ++n) {
-      out[n - first] += static_cast<double>(kernelSigns_[n - s.index]) * s.value;
+      out[n - first] += static_cast<double>(kernel_->signs[n - s.index]) * s.value;
     }
   }
 }
@@ -406,7 +485,7 @@ std::uint32_t FftConvolver::Length() const { return length_; }
 std::size_t FftConvolver::BlockLength() const { return blockLength_; }
 std::size_t FftConvolver::TransformLength() const { return transformLength_; }
 std::size_t FftConvolver::Partitions() const { return partitions_; }
-double FftConvolver::KernelNorm1() const { return kernelNorm1_; }
+double FftConvolver::KernelNorm1() const { return kernel_ == nullptr ? 0.0 : kernel_->norm1; }
 
 double FftConvolver::ErrorBound(std::size_t transformLength, double kernelNorm1, double frameNorm2,
                                 std::size_t partitions) {
@@ -444,7 +523,7 @@ double FftConvolver::OutputErrorBound(std::span<const double> samples, std::uint
     // Rounding of the sum of squares: a relative 1e-12 more covers it.
     norm = std::sqrt(squares) / scale * (1 + 1e-12);
   }
-  return ErrorBound(transformLength_, kernelNorm1_, norm, partitions_);
+  return ErrorBound(transformLength_, KernelNorm1(), norm, partitions_);
 }
 
 }  // namespace brindlevar

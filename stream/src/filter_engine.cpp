@@ -1,8 +1,18 @@
 #include "stream/filter_engine.h"
 
 #include <cmath>
+#include <utility>
 
 namespace brindlevar {
+
+namespace {
+
+Outcome OutOfMemory(const std::string& kernelName, std::uint32_t length) {
+  return Outcome::Failure(kernelName + ": kernel length " + std::to_string(length) +
+                          ": not enough memory for the convolution");
+}
+
+}  // namespace
 
 bool FilterEngine::UsesFft(ConvolutionMethod method, std::uint32_t length) {
   switch (method) {
@@ -37,8 +47,24 @@ Outcome FilterEngine::Reset(ConvolutionMethod method, std::vector<double> kernel
         break;
     }
   }
-  return Outcome::Failure(kernelName + ": kernel length " + std::to_string(length) +
-                          ": not enough memory for the convolution");
+  return OutOfMemory(kernelName, length);
+}
+
+Outcome FilterEngine::Reset(const FilterEngine& other, const std::string& kernelName) {
+  pendingLines_.clear();
+  fft_ = other.fft_;
+  if (!fft_) {
+    kernel_ = other.kernel_;
+    const auto length = static_cast<std::uint32_t>(kernel_.size() - 1);
+    if (!kernel_.empty() && direct_.Reset(length)) return Outcome::Success();
+    return OutOfMemory(kernelName, length);
+  }
+  if (transform_.Reset(other.transform_) == FftStatus::kOk) return Outcome::Success();
+  return OutOfMemory(kernelName, other.transform_.Length());
+}
+
+bool FilterEngine::ShareInput(std::shared_ptr<InputSpectra> input) {
+  return fft_ && transform_.ShareInput(std::move(input));
 }
 
 void FilterEngine::Process(const SampleBlock& block, FilteredValues& out) {

@@ -9,12 +9,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <memory>
 #include <random>
 #include <span>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "convolution/input_spectra.h"
 #include "convolution/stream_convolver.h"
 #include "support/reference_text.h"
 #include "textio/number_format.h"
@@ -598,6 +600,166 @@ TEST(FftConvolverTest, ConvolversOnSeveralThreadsGiveTheBitsOfOne) {
           << "M " << lengths[t] << ", output " << n;
     }
   }
+}
+
+void ExpectSameBits(const Values& got, const Values& want) {
+  ASSERT_EQ(got.size(), want.size());
+  for (std::size_t n = 0; n < got.size(); ++n) {
+    ASSERT_EQ(std::bit_cast<std::uint64_t>(got[n]), std::bit_cast<std::uint64_t>(want[n]))
+        << "output " << n;
+  }
+}
+
+// Several kernels of one length filter one input, sharing its frames'
+// spectra: each user, on its own thread and with its own split of the wave
+// (one of them flushing as it goes), must get the bits it gets alone, wave
+// after wave, and every spectrum must be given back in the end.
+TEST(FftConvolverTest, SharedInputGivesEveryKernelItsOwnBits) {
+  struct Case {
+    std::uint32_t m;
+    std::size_t partition;
+    std::size_t samples;
+  };
+  const Case cases[] = {
+      {299, FftConvolver::kPartitionLength, 9000},  // one piece: the frame used at once
+      {299, 32, 3000},                              // K = 10
+      {1000, 128, 2500},                            // K = 8, a wave shorter than the tail
+  };
+  struct User {
+    std::vector<std::size_t> calls;
+    std::size_t flushEvery;
+  };
+  const User users[] = {{{4096}, 0}, {{1}, 0}, {{33, 5, 64}, 0}, {{100, 7}, 3}};
+  std::mt19937_64 rng(31);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "M " << c.m << ", pieces of " << c.partition);
+    Values samples = Gaussian(rng, c.samples, 1.0);
+    samples[c.samples / 3] = kNan;  // each kernel adds its own products of it
+    std::vector<Values> kernels = {WindowedSinc(c.m)};
+    while (kernels.size() < std::size(users)) kernels.push_back(Gaussian(rng, c.m + 1, 0.05));
+    std::vector<Values> alone;
+    for (std::size_t u = 0; u < std::size(users); ++u) {
+      FftConvolver convolver;
+      ASSERT_EQ(convolver.Reset(c.m, kernels[u].data(), 0, c.partition), FftStatus::kOk);
+      alone.push_back(Stream(convolver, samples, users[u].calls, users[u].flushEvery));
+    }
+    const auto input = std::make_shared<InputSpectra>();
+    std::vector<FftConvolver> shared(std::size(users));
+    for (std::size_t u = 0; u < std::size(users); ++u) {
+      ASSERT_EQ(shared[u].Reset(c.m, kernels[u].data(), 0, c.partition), FftStatus::kOk);
+      ASSERT_TRUE(shared[u].ShareInput(input));
+    }
+    std::vector<std::vector<Values>> got(std::size(users));
+    std::vector<std::thread> threads;
+    for (std::size_t u = 0; u < std::size(users); ++u) {
+      threads.emplace_back([&, u] {
+        for (int wave = 0; wave < 2; ++wave) {
+          got[u].push_back(Stream(shared[u], samples, users[u].calls, users[u].flushEvery));
+        }
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+    for (std::size_t u = 0; u < std::size(users); ++u) {
+      for (const Values& wave : got[u]) ExpectSameBits(wave, alone[u]);
+    }
+    EXPECT_EQ(input->Held(), 0u);
+  }
+}
+
+// Users that keep in step hold one delay line between them: K spectra and
+// the one being transformed, however many users there are.
+TEST(FftConvolverTest, SharedInputHoldsOneDelayLine) {
+  const std::uint32_t m = 300;
+  const std::size_t partition = 64;  // K = 5
+  std::mt19937_64 rng(37);
+  const Values samples = Gaussian(rng, 5000, 1.0);
+  const auto input = std::make_shared<InputSpectra>();
+  std::vector<FftConvolver> users(3);
+  for (FftConvolver& user : users) {
+    const Values kernel = Gaussian(rng, m + 1, 0.05);
+    ASSERT_EQ(user.Reset(m, kernel.data(), 0, partition), FftStatus::kOk);
+    ASSERT_TRUE(user.ShareInput(input));
+  }
+  Values out(samples.size() + partition);
+  for (std::size_t at = 0; at < samples.size(); at += 50) {
+    for (FftConvolver& user : users) user.Process(samples.data() + at, 50, out.data());
+  }
+  EXPECT_LE(input->MostHeld(), users[0].Partitions() + 1);
+  // Each Finish runs the tail's blocks ahead of the other users.
+  for (FftConvolver& user : users) user.Finish();
+  EXPECT_EQ(input->Held(), 0u);
+  // A user dropped in the middle of a wave gives back what it held, and
+  // the frames it will not take stop waiting for it.
+  for (FftConvolver& user : users) user.Process(samples.data(), 1000, out.data());
+  users[1].Process(samples.data() + 1000, 1000, out.data());  // ahead of the one dropped
+  users[0] = FftConvolver();
+  users[2].Process(samples.data() + 1000, 1000, out.data());
+  for (std::size_t u = 1; u < users.size(); ++u) {
+    users[u].Process(samples.data() + 2000, samples.size() - 2000, out.data());
+    users[u].Finish();
+  }
+  EXPECT_EQ(input->Held(), 0u);
+}
+
+TEST(FftConvolverTest, ShareInputRefusesWhatCannotShare) {
+  const Values kernel = WindowedSinc(299);
+  const Values longer = WindowedSinc(5000);
+  const auto input = std::make_shared<InputSpectra>();
+  FftConvolver empty;
+  EXPECT_FALSE(empty.ShareInput(input));
+  FftConvolver first, started, otherLayout;
+  ASSERT_EQ(first.Reset(299, kernel.data()), FftStatus::kOk);
+  ASSERT_EQ(started.Reset(299, kernel.data()), FftStatus::kOk);
+  ASSERT_EQ(otherLayout.Reset(5000, longer.data()), FftStatus::kOk);
+  const double sample = 1.0;
+  double out[1];
+  started.Process(&sample, 1, out);
+  EXPECT_FALSE(started.ShareInput(input));  // its first frame is already its own
+  EXPECT_TRUE(first.ShareInput(input));
+  EXPECT_FALSE(otherLayout.ShareInput(input));  // another transform length
+  EXPECT_FALSE(first.ShareInput(nullptr));
+  // Once a frame has been taken, a newcomer would give back frames it was
+  // never counted for.
+  first.Process(Values(5000, 1.0).data(), 5000, Values(5000 + first.BlockLength()).data());
+  FftConvolver late;
+  ASSERT_EQ(late.Reset(299, kernel.data()), FftStatus::kOk);
+  EXPECT_FALSE(late.ShareInput(input));
+}
+
+// The channels of a signal share one kernel's transformed pieces: each
+// gets the bits of a convolver of its own, and keeps the pieces when the
+// convolver it took them from is gone or takes another kernel.
+TEST(FftConvolverTest, ResetFromAnotherConvolverSharesItsKernel) {
+  std::mt19937_64 rng(41);
+  const Values samples = Gaussian(rng, 4000, 1.0);
+  struct Case {
+    std::uint32_t m;
+    std::size_t partition;
+  };
+  for (const Case c : {Case{299, FftConvolver::kPartitionLength}, Case{700, 64}}) {
+    SCOPED_TRACE(::testing::Message() << "M " << c.m << ", pieces of " << c.partition);
+    const Values kernel = WindowedSinc(c.m);
+    FftConvolver own;
+    ASSERT_EQ(own.Reset(c.m, kernel.data(), 0, c.partition), FftStatus::kOk);
+    const Values want = Stream(own, samples, {4096});
+    FftConvolver copy;
+    {
+      FftConvolver original;
+      ASSERT_EQ(original.Reset(c.m, kernel.data(), 0, c.partition), FftStatus::kOk);
+      original.Process(samples.data(), 100, Values(200 + original.BlockLength()).data());
+      ASSERT_EQ(copy.Reset(original), FftStatus::kOk);  // a new wave, whatever the original's
+      EXPECT_EQ(copy.Partitions(), original.Partitions());
+      EXPECT_EQ(copy.KernelNorm1(), original.KernelNorm1());
+      const Values other = Gaussian(rng, c.m + 1, 1.0);
+      ASSERT_EQ(original.Reset(c.m, other.data(), 0, c.partition), FftStatus::kOk);
+    }
+    ExpectSameBits(Stream(copy, samples, {77}), want);
+    ASSERT_EQ(copy.Reset(copy), FftStatus::kOk);  // from itself: a new wave
+    ExpectSameBits(Stream(copy, samples, {4096}), want);
+  }
+  FftConvolver empty, fromEmpty;
+  EXPECT_EQ(fromEmpty.Reset(empty), FftStatus::kOk);
+  EXPECT_EQ(fromEmpty.BlockLength(), 0u);
 }
 
 }  // namespace

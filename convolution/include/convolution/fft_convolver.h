@@ -89,6 +89,13 @@
 // coefficient meets it), and every other output of the block stays finite
 // and within the bound. A wave full of them costs O(M) per such sample.
 //
+// Sharing. Convolvers of one input with kernels of the same length may
+// share their frames' spectra (ShareInput, see input_spectra.h): each frame
+// is transformed once for all of them and one delay line serves them all.
+// Convolvers of one kernel with different inputs (the channels of a signal)
+// may share the kernel's transformed pieces (the Reset that takes another
+// convolver). Neither changes a bit of the outputs.
+//
 // Threads. FFTW's planner is not thread-safe: Reset and the destructor,
 // which make and free plans, take one lock shared by all objects. Process,
 // Flush and Finish use only the object's own plans and arrays, so
@@ -98,10 +105,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <span>
 #include <vector>
 
+#include "convolution/input_spectra.h"
 #include "convolution/stream_convolver.h"
 
 namespace brindlevar {
@@ -170,6 +179,21 @@ class FftConvolver {
   // the reason and leaves the object empty (as if just constructed).
   FftStatus Reset(std::uint32_t length, const double* kernel, std::size_t transformLength = 0,
                   std::size_t partitionLength = kPartitionLength);
+  // Starts a new wave with the kernel and layout of sameKernel, sharing its
+  // transformed pieces (no transform, no copy: they stay while either
+  // convolver holds them). Allocates the wave's own arrays, about 2·L
+  // doubles, plus 2·K·(L/2+1) for the delay line when there are pieces.
+  // An empty sameKernel leaves this one empty.
+  FftStatus Reset(const FftConvolver& sameKernel);
+  // Takes the spectra of its frames from `input`, shared with the other
+  // convolvers of the same input (see Sharing above): from the first block
+  // on, so only right after a Reset; every user must be given the same
+  // samples in the same waves. Drops the convolver's own delay line. Returns
+  // false, and changes nothing, if the convolver is empty, has taken
+  // samples already, or its layout (L, B) differs from the input's. Flush
+  // still works: the spectrum of a part-filled block stays the convolver's
+  // own.
+  bool ShareInput(std::shared_ptr<InputSpectra> input);
 
   // Takes in[0 .. count) and writes to out the outputs that became ready,
   // oldest first; returns how many, from 0 to count + BlockLength() - 1
@@ -228,14 +252,48 @@ class FftConvolver {
     std::uint64_t index;  // position in the wave
     double value;
   };
+  struct Kernel;  // the transformed pieces of h, shared by convolvers of the same kernel
+  // The exponent of a frame of zeros: its products are left out of the sum.
+  static constexpr int kEmptyFrame = std::numeric_limits<int>::min();
+  // One frame of the delay line: its spectrum (the convolver's own, or held
+  // from the shared input) and its scaling exponent.
+  struct Slot {
+    const double* spectrum = nullptr;
+    int exponent = kEmptyFrame;
+    std::uint64_t frame = 0;  // the frame's number, for the shared input
+    bool shared = false;
+  };
+  // The spectra of the last K frames, by slot; gives the frames it holds
+  // from a shared input back when it lets go of them, or is moved over or
+  // destroyed.
+  struct DelayLine {
+    std::vector<Slot> slots;
+    std::shared_ptr<InputSpectra> input;
+    std::uint64_t nextFrame = 0;  // frames computed since Reset: the number of the next
+
+    DelayLine() = default;
+    ~DelayLine();
+    DelayLine(DelayLine&& other) noexcept;
+    DelayLine& operator=(DelayLine&& other) noexcept;
+    void Release(Slot& slot);
+    void ReleaseAll();
+  };
 
   void Clear();
-  // Transforms the kernel's pieces into kernelSpectra_ (uses work_).
+  // The arrays and plans of a wave for the layout set in length_ ..
+  // partitions_; false when out of memory.
+  bool AllocateWave();
+  // Transforms the kernel's pieces into a new Kernel (uses work_).
   void TransformKernel(const double* kernel);
   // Transforms the frame (history and the first `filled` samples of the
-  // block, zeros after them) into the delay line's newest slot, and writes
-  // block outputs [from, to) to out.
-  void ComputeBlock(std::size_t filled, std::size_t from, std::size_t to, double* out);
+  // block, zeros after them) into the delay line's newest slot, taking it
+  // from the shared input when `shareable` (the frame is the one every user
+  // sees), and writes block outputs [from, to) to out.
+  void ComputeBlock(std::size_t filled, std::size_t from, std::size_t to, double* out,
+                    bool shareable);
+  // Scales the frame into work_ and transforms it there; returns its
+  // exponent (kEmptyFrame for a frame of zeros, not transformed).
+  int TransformFrame(std::size_t filled);
   // Into work_: the sum over pieces of their spectra times those of their
   // frames, scaled to the largest frame exponent, which it returns.
   int SumProducts();
@@ -252,21 +310,17 @@ class FftConvolver {
   std::size_t history_ = 0;     // L - B: M with one piece, P with several
   std::size_t partitions_ = 0;  // K
   std::unique_ptr<Plans, PlansDeleter> plans_;
-  Array frame_;          // L samples: the history, then the block
-  Array work_;           // L+2 doubles: the scaled frame, its spectrum, the outputs
-  Array kernelSpectra_;  // K times L/2+1 complex values, of the pieces of h scaled by
-                         // 2^-kernelExponent_
-  Array delayLine_;      // K times L/2+1 complex values: the spectra of the last K frames
-  std::vector<int> frameExponents_;  // of each slot of the delay line; kEmptyFrame for zeros
-  std::size_t newest_ = 0;           // the slot of the block being gathered
-  int kernelExponent_ = 0;
-  double kernelNorm1_ = 0.0;
-  std::vector<std::int8_t> kernelSigns_;  // -1, 0, 1: for the products of non-finite samples
-  std::vector<NonFinite> nonFinite_;      // those whose outputs are not all returned, oldest first
-  std::vector<double> finish_;            // what Finish returns
-  std::uint64_t blockStart_ = 0;          // wave index of the block's first sample
-  std::size_t filled_ = 0;                // samples of the block passed so far
-  std::size_t delivered_ = 0;             // outputs of the block returned so far (by Flush)
+  Array frame_;  // L samples: the history, then the block
+  Array work_;   // L+2 doubles: the scaled frame, its spectrum, the outputs
+  std::shared_ptr<const Kernel> kernel_;
+  Array ownSpectra_;  // K > 1, not shared: the spectra the delay line points to
+  DelayLine delayLine_;
+  std::size_t newest_ = 0;            // the slot of the block being gathered
+  std::vector<NonFinite> nonFinite_;  // those whose outputs are not all returned, oldest first
+  std::vector<double> finish_;        // what Finish returns
+  std::uint64_t blockStart_ = 0;      // wave index of the block's first sample
+  std::size_t filled_ = 0;            // samples of the block passed so far
+  std::size_t delivered_ = 0;         // outputs of the block returned so far (by Flush)
 };
 
 }  // namespace brindlevar

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,16 @@ class FilterEngine {
   // kernel: h[0..M]. kernelName names it in messages.
   Outcome Reset(ConvolutionMethod method, std::vector<double> kernel,
                 const std::string& kernelName);
+  // The same kernel as `other` (a reset engine), for another wave: with the
+  // FFT method the kernel's transformed pieces are shared, not made again.
+  Outcome Reset(const FilterEngine& other, const std::string& kernelName);
+  // With the FFT method: takes its frames' spectra from `input`, shared
+  // with the other engines given the same samples (see
+  // convolution/input_spectra.h). Right after Reset only; false, and
+  // nothing changes, for the direct method or another frame layout.
+  bool ShareInput(std::shared_ptr<InputSpectra> input);
+  bool UsesFft() const { return fft_; }
+
   // Filters the samples of block; puts the outputs that are ready into out.
   void Process(const SampleBlock& block, FilteredValues& out);
   // After the last sample: the outputs still held back, then the M tail

@@ -1,0 +1,108 @@
+#include "convolution/input_spectra.h"
+
+#include <algorithm>
+#include <new>
+#include <utility>
+
+#include "aligned_doubles.h"
+
+namespace brindlevar {
+
+struct InputSpectra::Entry {
+  Spectrum spectrum;
+  int exponent = 0;
+  bool ready = false;
+  std::size_t remaining = 0;  // users that have not given it back
+};
+
+void InputSpectra::FreeSpectrum::operator()(double* p) const { FreeDoubles{}(p); }
+
+InputSpectra::InputSpectra() = default;
+InputSpectra::~InputSpectra() = default;
+
+bool InputSpectra::Join(std::size_t transformLength, std::size_t blockLength) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  // A late user would give back frames it was never counted for.
+  if (started_) return false;
+  if (users_ == 0) {
+    transformLength_ = transformLength;
+    blockLength_ = blockLength;
+  }
+  if (transformLength != transformLength_ || blockLength != blockLength_) return false;
+  ++users_;
+  return true;
+}
+
+void InputSpectra::Leave(std::uint64_t next) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  --users_;
+  for (auto entry = entries_.lower_bound(next); entry != entries_.end();) {
+    if (--entry->second.remaining > 0) {
+      ++entry;
+      continue;
+    }
+    spare_.push_back(std::move(entry->second.spectrum));
+    entry = entries_.erase(entry);
+  }
+}
+
+InputSpectra::Spectrum InputSpectra::TakeSpectrum() {
+  if (!spare_.empty()) {
+    Spectrum spectrum = std::move(spare_.back());
+    spare_.pop_back();
+    return spectrum;
+  }
+  Spectrum spectrum(AllocateDoubles(transformLength_ + 2));
+  if (!spectrum) throw std::bad_alloc();
+  return spectrum;
+}
+
+InputSpectra::Frame InputSpectra::Acquire(std::uint64_t index,
+                                          const std::function<int(double* into)>& transform) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  started_ = true;
+  const auto [found, added] = entries_.try_emplace(index);
+  // Entries of a std::map stay where they are while others come and go.
+  Entry& entry = found->second;
+  if (added) {
+    try {
+      entry.spectrum = TakeSpectrum();
+    } catch (...) {
+      entries_.erase(found);
+      throw;
+    }
+    entry.remaining = users_;
+    mostHeld_ = std::max(mostHeld_, entries_.size());
+    // Transformed outside the lock: the other users go on with frames they
+    // already have.
+    lock.unlock();
+    const int exponent = transform(entry.spectrum.get());
+    lock.lock();
+    entry.exponent = exponent;
+    entry.ready = true;
+    ready_.notify_all();
+  } else {
+    ready_.wait(lock, [&entry] { return entry.ready; });
+  }
+  return Frame{entry.spectrum.get(), entry.exponent};
+}
+
+void InputSpectra::Release(std::uint64_t index) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  const auto found = entries_.find(index);
+  if (found == entries_.end() || --found->second.remaining > 0) return;
+  spare_.push_back(std::move(found->second.spectrum));
+  entries_.erase(found);
+}
+
+std::size_t InputSpectra::Held() const {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  return entries_.size();
+}
+
+std::size_t InputSpectra::MostHeld() const {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  return mostHeld_;
+}
+
+}  // namespace brindlevar
