@@ -167,7 +167,11 @@ Outcome FilterApplication::ApplyFilters(std::span<const FilterJob> jobs, TextVal
   std::vector<std::unique_ptr<EarlyWriteBack>> writeBack(filters);
   for (std::size_t f = 0; f < filters; ++f) {
     std::vector<double> kernel;
-    if (Outcome o = LoadKernelFile(jobs[f].filter, jobs[f].kernel, kernel); !o.ok) return o;
+    if (jobs[f].values != nullptr) {
+      kernel = std::move(*jobs[f].values);
+    } else if (Outcome o = LoadKernelFile(jobs[f].filter, jobs[f].kernel, kernel); !o.ok) {
+      return o;
+    }
     if (Outcome o = engines[f].Reset(options_.method, std::move(kernel), jobs[f].kernel.name);
         !o.ok) {
       return o;
@@ -231,13 +235,14 @@ Outcome FilterApplication::ApplyFilters(std::span<const FilterJob> jobs, TextVal
   return outcome;
 }
 
-Outcome FilterApplication::RunFilters(const RunFiles& files, TextValueReader& reader,
-                                      std::uint32_t count) {
+Outcome FilterApplication::RunFilters(const RunFiles& files, DesignedKernels& kernels,
+                                      TextValueReader& reader, std::uint32_t count) {
   ProgressLine progress(options_.progress);
   std::vector<FilterJob> jobs;
   std::vector<KnownFile> complete = {files.Scratch()};
   for (const FilterId filter : kAllFilters) {
-    jobs.push_back(FilterJob{filter, files.Kernel(filter), files.Output(filter)});
+    jobs.push_back(FilterJob{filter, files.Kernel(filter), files.Output(filter),
+                             &kernels.values[SlotOf(filter)]});
     complete.push_back(files.Kernel(filter));
   }
   const BackgroundFlush flush(std::move(complete));

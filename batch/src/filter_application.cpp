@@ -148,16 +148,20 @@ Outcome FilterApplication::Run() {
   if (Outcome o = files.Stage(paths_, options_, options_.plot ? &plotTarget_ : nullptr); !o.ok) {
     return o;
   }
-  if (Outcome o = DesignKernels(files); !o.ok) return o;
+  // The filter runs take the kernels' values as the design keeps them, the
+  // very values their files read back as, instead of reading the files.
+  DesignedKernels kernels;
+  if (Outcome o = DesignKernels(files, kernels); !o.ok) return o;
   if (options_.plot) {
-    if (Outcome o = WritePlot(files); !o.ok) return o;
+    if (Outcome o = WritePlot(files, kernels); !o.ok) return o;
   }
-  if (Outcome o = RunFilters(files, input, count); !o.ok) return o;
+  if (Outcome o = RunFilters(files, kernels, input, count); !o.ok) return o;
   return files.Commit();
 }
 
-Outcome FilterApplication::DesignKernels(const RunFiles& files) const {
-  DesignResult designed = gKernelDesigner.DesignAllKernels(files.ForDesign(), options_.window);
+Outcome FilterApplication::DesignKernels(const RunFiles& files, DesignedKernels& kernels) const {
+  DesignResult designed =
+      gKernelDesigner.DesignAllKernels(files.ForDesign(), options_.window, kernels);
   if (designed.ok()) return Outcome::Success();
   designed.path = files.NameOf(designed.path);
   return Outcome::Failure(Describe(designed));

@@ -18,14 +18,11 @@ namespace brindlevar {
 
 // The responses are those of the kernels as stored, six-digit rounding and
 // all: what the filter runs actually apply.
-Outcome FilterApplication::WritePlot(const RunFiles& files) const {
+Outcome FilterApplication::WritePlot(const RunFiles& files, const DesignedKernels& kernels) const {
   std::vector<ResponseCurve> curves;
   for (const FilterId filter : kAllFilters) {
-    std::vector<double> kernel;
-    if (Outcome loaded = LoadKernelFile(filter, files.Kernel(filter), kernel); !loaded.ok) {
-      return loaded;
-    }
-    curves.push_back(ComputeResponseCurve(std::string(FilterName(filter)), kernel));
+    curves.push_back(
+        ComputeResponseCurve(std::string(FilterName(filter)), kernels.values[SlotOf(filter)]));
   }
   const KernelParameters& parameters = gKernelDesigner.Parameters();
   const std::string svg = RenderResponsePlot(

@@ -4,10 +4,13 @@
 #include <cmath>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "design/filter_id.h"
 #include "textio/file_failure.h"
+#include "textio/number_format.h"
 #include "textio/text_value_reader.h"
 #include "textio/text_value_writer.h"
 
@@ -25,8 +28,8 @@ DesignResult Failure(DesignStatus status, const char* path, std::uint64_t line =
   return result;
 }
 
-DesignResult OpenInput(TextValueReader& reader, const char* path, const FileIdentity* expected) {
-  reader.Open(path, expected);
+DesignResult OpenInput(TextValueReader& reader, const char* path) {
+  reader.Open(path);
   if (reader.Failed()) {
     const int error = reader.OpenError();
     return Failure(DesignStatus::kOpenForReading, path, 0, error != 0 ? error : EIO);
@@ -79,10 +82,20 @@ class OutputFile {
     return {};
   }
 
-  // `index` is the value's 0-based position in the file.
-  DesignResult Write(std::uint64_t index, double value) {
+  // `index` is the value's 0-based position in the file. readBack, unless
+  // null, receives the value the written text reads back as: what a later
+  // step would read from the file, got without reading it.
+  DesignResult Write(std::uint64_t index, double value, double* readBack = nullptr) {
     if (!std::isfinite(value)) return Failure(DesignStatus::kNonFiniteResult, path_, index + 1);
-    writer_.WriteDouble(value);
+    if (readBack == nullptr) {
+      writer_.WriteDouble(value);
+    } else {
+      char text[kMaxDoubleTextLength + 1];
+      const std::size_t length = FormatDouble(value, text);
+      text[length] = '\0';
+      TextValueReader::ParseDouble(std::string_view(text, length), *readBack);
+      writer_.WriteString(text);
+    }
     if (writer_.Failed()) return WriterFailure(DesignStatus::kWriteFailed);
     return {};
   }
@@ -136,32 +149,100 @@ DesignResult WriteScaled(TextValueReader& reader, const char* inputPath, OutputF
   return output.Close(result);
 }
 
-// Raw windowed-sinc coefficients w(i) · h(i), i = 0..M, into scratchPath.
-// `a` is 2π · cutoff; outputPath is the kernel they are for, which a
-// non-finite coefficient is reported against.
-DesignResult WriteRawCoefficients(const Window& window, double a, std::uint32_t m,
-                                  const char* scratchPath, const FileIdentity* scratchExpected,
-                                  const char* outputPath) {
+// The identity `path` must still have, if `files` lists one.
+const FileIdentity* ExpectedIn(const KernelFileSet& files, const std::string& path) {
+  for (const auto& [name, identity] : files.expected) {
+    if (name == path) return &identity;
+  }
+  return nullptr;
+}
+
+const std::string& KernelPath(const KernelFileSet& files, FilterId filter) {
+  switch (filter) {
+    case FilterId::kLowPass:
+      return files.lowPass;
+    case FilterId::kLowPass2:
+      return files.lowPass2;
+    case FilterId::kHighPass:
+      return files.highPass;
+    case FilterId::kNotch:
+      return files.notch;
+    case FilterId::kBandPass:
+      break;
+  }
+  return files.bandPass;
+}
+
+// The spectral inversion of one coefficient: the unit impulse at the
+// kernel's integer half, where the low-pass puts its sinc peak.
+double Inverted(double value, bool atHalf) { return atHalf ? 1.0 - value : -value; }
+
+// One file of the chain: `values` become its M+1 lines, and `kept`
+// receives each as its line reads back. The file is removed on failure.
+template <typename ValueAt>
+DesignResult WriteKept(const std::string& path, const FileIdentity* expected, std::uint64_t count,
+                       ValueAt valueAt, std::vector<double>& kept) {
+  // Filled as written, not zeroed first: at long M a pass over the
+  // vector is a cost of its own.
+  kept.clear();
+  kept.reserve(count);
+  OutputFile output;
+  if (DesignResult r = output.Open(path.c_str(), expected); !r.ok()) return r;
+  DesignResult result;
+  for (std::uint64_t i = 0; i < count && result.ok(); ++i) {
+    double readBack = 0.0;
+    result = output.Write(i, valueAt(i), &readBack);
+    kept.push_back(readBack);
+  }
+  return output.Close(result);
+}
+
+// The windowed-sinc low-pass for `cutoff` into outputPath, M from `m`: the
+// raw coefficients w(i) · h(i) to scratchPath, then each of them as read
+// back times 1/(their sum). `raw` receives the raw coefficients as read
+// back, `kernel` the kernel's values. outputPath is the kernel being
+// designed, which a failure of the design (not of a file) names.
+DesignResult WriteLowPass(double cutoff, std::uint32_t m, const Window& window,
+                          const KernelFileSet& files, const std::string& outputPath,
+                          std::vector<double>& raw, std::vector<double>& kernel) {
+  const char* output = outputPath.c_str();
+  if (!IsValidWindow(window)) return Failure(DesignStatus::kBadWindow, output);
+  // With M = 0 both window arguments are 0/0: there is no kernel to write.
+  if (m == 0) return Failure(DesignStatus::kZeroLength, nullptr);
+  const double a = DesignTwoPi(window) * cutoff;
+  if (!std::isfinite(a)) return Failure(DesignStatus::kNonFiniteResult, output);
   const WindowFunction w(window, m);
   // 64 bits: a length of 2^32 - 1 still has 2^32 coefficients.
   const std::uint64_t count = std::uint64_t{m} + 1;
   const std::uint32_t half = m / 2;
-  OutputFile scratch;
-  if (DesignResult r = scratch.Open(scratchPath, scratchExpected); !r.ok()) return r;
-  DesignResult result;
-  for (std::uint64_t i = 0; i < count && result.ok(); ++i) {
-    double sinc = a;
-    if (i != half) {
-      const double d = static_cast<double>(i) - static_cast<double>(half);
-      sinc = std::sin(a * d) / d;
-    }
-    const double raw = w(i) * sinc;
-    // A non-finite raw value (a·d overflowing for a huge cutoff) belongs to
-    // the kernel being designed, so that is the file the result names.
-    result = std::isfinite(raw) ? scratch.Write(i, raw)
-                                : Failure(DesignStatus::kNonFiniteResult, outputPath);
+  bool finite = true;
+  const DesignResult scratch = WriteKept(
+      files.scratch, ExpectedIn(files, files.scratch), count,
+      [&](std::uint64_t i) {
+        double sinc = a;
+        if (i != half) {
+          const double d = static_cast<double>(i) - static_cast<double>(half);
+          sinc = std::sin(a * d) / d;
+        }
+        const double value = w(i) * sinc;
+        finite = finite && std::isfinite(value);
+        return value;
+      },
+      raw);
+  // A non-finite raw value (a·d overflowing for a huge cutoff) belongs to
+  // the kernel being designed, so that is the file the result names.
+  if (!finite) return Failure(DesignStatus::kNonFiniteResult, output);
+  if (!scratch.ok()) return scratch;
+  double sum = 0.0;
+  for (const double value : raw) sum += value;
+  if (sum == 0.0) return Failure(DesignStatus::kZeroSum, output);
+  const double scale = 1.0 / sum;
+  if (!std::isfinite(sum) || !std::isfinite(scale)) {
+    return Failure(DesignStatus::kNonFiniteResult, output);
   }
-  return scratch.Close(result);
+  return WriteKept(
+      outputPath, ExpectedIn(files, outputPath), count,
+      [&](std::uint64_t i) { return scale * raw[i]; }, kernel);
 }
 
 // Where the chain stops: a band-stop kernel is the chain's Notch.
@@ -170,25 +251,38 @@ enum class ChainEnd { kNotch, kBandPass };
 // The chain's steps, with `lower` and `upper` as the two low-passes' cutoffs:
 // LowPass, LowPass2, HighPass, Notch and, unless `end` says the notch,
 // BandPass. Every kernel the designer writes from a band comes from here.
-DesignResult DesignBand(KernelDesigner& designer, double lower, double upper,
-                        const KernelFileSet& files, const Window& window, ChainEnd end) {
-  const char* scratch = files.scratch.c_str();
-  if (DesignResult r = designer.DesignLowPass(lower, files.lowPass.c_str(), scratch, window);
-      !r.ok()) {
-    return r;
+// Each step takes its inputs as the files before it read back, kept in
+// `kernels` (by the slot of their FilterId) as they are written.
+DesignResult DesignBand(double lower, double upper, std::uint32_t m, const KernelFileSet& files,
+                        const Window& window, ChainEnd end, DesignedKernels& kernels) {
+  auto& k = kernels.values;
+  const std::uint64_t count = std::uint64_t{m} + 1;
+  const std::uint64_t half = m / 2;
+  const auto path = [&files](FilterId filter) -> const std::string& {
+    return KernelPath(files, filter);
+  };
+  const auto write = [&](FilterId filter, auto valueAt) {
+    return WriteKept(path(filter), ExpectedIn(files, path(filter)), count, valueAt,
+                     k[SlotOf(filter)]);
+  };
+  const std::vector<double>& low = k[SlotOf(FilterId::kLowPass)];
+  const std::vector<double>& low2 = k[SlotOf(FilterId::kLowPass2)];
+  const std::vector<double>& high = k[SlotOf(FilterId::kHighPass)];
+  const std::vector<double>& notch = k[SlotOf(FilterId::kNotch)];
+  // The raw coefficients of one low-pass, then of the other.
+  std::vector<double> raw;
+  DesignResult r = WriteLowPass(lower, m, window, files, path(FilterId::kLowPass), raw,
+                                k[SlotOf(FilterId::kLowPass)]);
+  if (r.ok()) {
+    r = WriteLowPass(upper, m, window, files, path(FilterId::kLowPass2), raw,
+                     k[SlotOf(FilterId::kLowPass2)]);
   }
-  if (DesignResult r = designer.DesignLowPass(upper, files.lowPass2.c_str(), scratch, window);
-      !r.ok()) {
-    return r;
+  if (r.ok()) {
+    r = write(FilterId::kHighPass, [&](std::uint64_t i) { return Inverted(low2[i], i == half); });
   }
-  if (DesignResult r = designer.InvertSpectrum(files.lowPass2.c_str(), files.highPass.c_str());
-      !r.ok()) {
-    return r;
-  }
-  DesignResult notched =
-      designer.AddKernels(files.lowPass.c_str(), files.highPass.c_str(), files.notch.c_str());
-  if (!notched.ok() || end == ChainEnd::kNotch) return notched;
-  return designer.InvertSpectrum(files.notch.c_str(), files.bandPass.c_str());
+  if (r.ok()) r = write(FilterId::kNotch, [&](std::uint64_t i) { return low[i] + high[i]; });
+  if (!r.ok() || end == ChainEnd::kNotch) return r;
+  return write(FilterId::kBandPass, [&](std::uint64_t i) { return Inverted(notch[i], i == half); });
 }
 
 std::string WithTrailingSlash(std::string dir) {
@@ -329,39 +423,12 @@ DesignResult KernelDesigner::DesignLowPass(double cutoff, const char* outputPath
 
 DesignResult KernelDesigner::DesignLowPass(double cutoff, const char* outputPath,
                                            const char* scratchPath, const Window& window) {
-  if (!IsValidWindow(window)) return Failure(DesignStatus::kBadWindow, outputPath);
-  const std::uint32_t m = parameters_.length;
-  // With M = 0 both window arguments are 0/0: there is no kernel to write.
-  if (m == 0) return Failure(DesignStatus::kZeroLength, nullptr);
-  const std::uint64_t count = std::uint64_t{m} + 1;
-  const double a = DesignTwoPi(window) * cutoff;
-  if (!std::isfinite(a)) return Failure(DesignStatus::kNonFiniteResult, outputPath);
-
-  // Raw coefficients go to the scratch file so that memory stays flat for any M;
-  // everything after this works on them as rounded by the file's text.
-  if (DesignResult r =
-          WriteRawCoefficients(window, a, m, scratchPath, Expected(scratchPath), outputPath);
-      !r.ok()) {
-    return r;
-  }
-
-  TextValueReader scratch;
-  if (DesignResult r = OpenInput(scratch, scratchPath, Expected(scratchPath)); !r.ok()) return r;
-  double sum = 0.0;
-  if (DesignResult r = SumFile(scratch, scratchPath, count, sum); !r.ok()) return r;
-  if (sum == 0.0) return Failure(DesignStatus::kZeroSum, outputPath);
-  const double scale = 1.0 / sum;
-  if (!std::isfinite(sum) || !std::isfinite(scale)) {
-    return Failure(DesignStatus::kNonFiniteResult, outputPath);
-  }
-
-  // Reopened rather than rewound: the second pass starts from a fresh reader
-  // state whatever the first pass left.
-  scratch.Close();
-  if (DesignResult r = OpenInput(scratch, scratchPath, Expected(scratchPath)); !r.ok()) return r;
-  OutputFile output;
-  if (DesignResult r = output.Open(outputPath, Expected(outputPath)); !r.ok()) return r;
-  return WriteScaled(scratch, scratchPath, output, count, scale);
+  KernelFileSet files;
+  files.scratch = scratchPath != nullptr ? scratchPath : "";
+  std::vector<double> raw;
+  std::vector<double> kernel;
+  return WriteLowPass(cutoff, parameters_.length, window, files,
+                      outputPath != nullptr ? outputPath : "", raw, kernel);
 }
 
 DesignResult KernelDesigner::InvertSpectrum(const char* inputPath, const char* outputPath) {
@@ -371,15 +438,15 @@ DesignResult KernelDesigner::InvertSpectrum(const char* inputPath, const char* o
   const std::uint64_t half = m / 2;
 
   TextValueReader input;
-  if (DesignResult r = OpenInput(input, inputPath, Expected(inputPath)); !r.ok()) return r;
+  if (DesignResult r = OpenInput(input, inputPath); !r.ok()) return r;
   OutputFile output;
-  if (DesignResult r = output.Open(outputPath, Expected(outputPath)); !r.ok()) return r;
+  if (DesignResult r = output.Open(outputPath, nullptr); !r.ok()) return r;
 
   DesignResult result;
   for (std::uint64_t i = 0; i < count && result.ok(); ++i) {
     double value = 0.0;
     result = ReadValue(input, inputPath, i, value);
-    if (result.ok()) result = output.Write(i, i == half ? 1.0 - value : -value);
+    if (result.ok()) result = output.Write(i, Inverted(value, i == half));
   }
   return output.Close(result);
 }
@@ -389,7 +456,7 @@ DesignResult KernelDesigner::NormalizeToGain(const char* inputPath, const char* 
   const std::uint64_t count = std::uint64_t{parameters_.length} + 1;
 
   TextValueReader input;
-  if (DesignResult r = OpenInput(input, inputPath, Expected(inputPath)); !r.ok()) return r;
+  if (DesignResult r = OpenInput(input, inputPath); !r.ok()) return r;
   double sum = 0.0;
   if (DesignResult r = SumFile(input, inputPath, count, sum); !r.ok()) return r;
   if (sum == 0.0) return Failure(DesignStatus::kZeroSum, inputPath);
@@ -399,9 +466,9 @@ DesignResult KernelDesigner::NormalizeToGain(const char* inputPath, const char* 
   }
 
   input.Close();
-  if (DesignResult r = OpenInput(input, inputPath, Expected(inputPath)); !r.ok()) return r;
+  if (DesignResult r = OpenInput(input, inputPath); !r.ok()) return r;
   OutputFile output;
-  if (DesignResult r = output.Open(outputPath, Expected(outputPath)); !r.ok()) return r;
+  if (DesignResult r = output.Open(outputPath, nullptr); !r.ok()) return r;
   return WriteScaled(input, inputPath, output, count, scale);
 }
 
@@ -410,13 +477,11 @@ DesignResult KernelDesigner::AddKernels(const char* firstInputPath, const char* 
   const std::uint64_t count = std::uint64_t{parameters_.length} + 1;
 
   TextValueReader first;
-  if (DesignResult r = OpenInput(first, firstInputPath, Expected(firstInputPath)); !r.ok())
-    return r;
+  if (DesignResult r = OpenInput(first, firstInputPath); !r.ok()) return r;
   TextValueReader second;
-  if (DesignResult r = OpenInput(second, secondInputPath, Expected(secondInputPath)); !r.ok())
-    return r;
+  if (DesignResult r = OpenInput(second, secondInputPath); !r.ok()) return r;
   OutputFile output;
-  if (DesignResult r = output.Open(outputPath, Expected(outputPath)); !r.ok()) return r;
+  if (DesignResult r = output.Open(outputPath, nullptr); !r.ok()) return r;
 
   DesignResult result;
   for (std::uint64_t i = 0; i < count && result.ok(); ++i) {
@@ -436,20 +501,15 @@ DesignResult KernelDesigner::DesignAllKernels(const KernelFileSet& files) {
 }
 
 DesignResult KernelDesigner::DesignAllKernels(const KernelFileSet& files, const Window& window) {
-  const Band band = BandOf(parameters_);
-  expected_ = &files.expected;
-  const DesignResult result =
-      DesignBand(*this, band.lower, band.upper, files, window, ChainEnd::kBandPass);
-  expected_ = nullptr;
-  return result;
+  DesignedKernels kernels;
+  return DesignAllKernels(files, window, kernels);
 }
 
-const FileIdentity* KernelDesigner::Expected(const char* path) const {
-  if (expected_ == nullptr || path == nullptr) return nullptr;
-  for (const auto& [name, identity] : *expected_) {
-    if (name == path) return &identity;
-  }
-  return nullptr;
+DesignResult KernelDesigner::DesignAllKernels(const KernelFileSet& files, const Window& window,
+                                              DesignedKernels& kernels) {
+  const Band band = BandOf(parameters_);
+  return DesignBand(band.lower, band.upper, parameters_.length, files, window, ChainEnd::kBandPass,
+                    kernels);
 }
 
 DesignResult KernelDesigner::DesignKernel(const KernelShape& shape, const char* outputPath,
@@ -460,6 +520,7 @@ DesignResult KernelDesigner::DesignKernel(const KernelShape& shape, const char* 
   // The batch run's file names, flat in the work folder.
   const std::string work = WithTrailingSlash(workDir);
   KernelFileSet files = KernelFilesUnder(work, work + ChainLocations::kScratchFile);
+  DesignedKernels kernels;
 
   switch (shape.type) {
     case KernelType::kLowPass:
@@ -474,12 +535,12 @@ DesignResult KernelDesigner::DesignKernel(const KernelShape& shape, const char* 
       return InvertSpectrum(files.lowPass2.c_str(), outputPath);
     case KernelType::kBandStop:
       files.notch = outputPath;
-      return DesignBand(*this, shape.cutoff, shape.upperCutoff, files, shape.window,
-                        ChainEnd::kNotch);
+      return DesignBand(shape.cutoff, shape.upperCutoff, parameters_.length, files, shape.window,
+                        ChainEnd::kNotch, kernels);
     case KernelType::kBandPass:
       files.bandPass = outputPath;
-      return DesignBand(*this, shape.cutoff, shape.upperCutoff, files, shape.window,
-                        ChainEnd::kBandPass);
+      return DesignBand(shape.cutoff, shape.upperCutoff, parameters_.length, files, shape.window,
+                        ChainEnd::kBandPass, kernels);
   }
   return Failure(DesignStatus::kUnknownKernelType, outputPath);
 }

@@ -55,6 +55,9 @@ class FilterApplication {
     FilterId filter;
     KnownFile kernel;
     KnownFile output;
+    // The kernel's values exactly as its file reads back, taken (moved from)
+    // by the run; null to read them from the kernel file.
+    std::vector<double>* values = nullptr;
   };
   // Filters the samples that follow the count line in `reader` with every
   // kernel of jobs, in one pass over them. Values after x[N] are not read as
@@ -75,9 +78,11 @@ class FilterApplication {
   void CollectWarnings();
   unsigned ThreadCount() const;
   Outcome LoadKernelFile(FilterId filter, const KnownFile& file, std::vector<double>& kernel) const;
-  Outcome DesignKernels(const RunFiles& files) const;
-  Outcome RunFilters(const RunFiles& files, TextValueReader& reader, std::uint32_t count);
-  Outcome WritePlot(const RunFiles& files) const;
+  // kernels: the values of the kernels written, as their files read back.
+  Outcome DesignKernels(const RunFiles& files, DesignedKernels& kernels) const;
+  Outcome RunFilters(const RunFiles& files, DesignedKernels& kernels, TextValueReader& reader,
+                     std::uint32_t count);
+  Outcome WritePlot(const RunFiles& files, const DesignedKernels& kernels) const;
 
   RunOptions options_;
   DataPaths paths_;

@@ -192,7 +192,10 @@ class FftConvolver {
   // false, and changes nothing, if the convolver is empty, has taken
   // samples already, or its layout (L, B) differs from the input's. Flush
   // still works: the spectrum of a part-filled block stays the convolver's
-  // own.
+  // own. With pieces, that saves each user about 2·(M+1) doubles, and the
+  // users hold between them one delay line of K spectra (L+2 doubles each),
+  // plus one for each block the fastest runs ahead of the slowest; with one
+  // piece, the spectra of the frames between the slowest and the fastest.
   bool ShareInput(std::shared_ptr<InputSpectra> input);
 
   // Takes in[0 .. count) and writes to out the outputs that became ready,

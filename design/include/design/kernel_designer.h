@@ -2,15 +2,20 @@
 // otherwise) and transforms kernel coefficient files into new ones.
 //
 // A kernel coefficient file holds M+1 values, one per line, coefficient 0
-// first, with no header; M is the designer's `length`. Every operation
-// streams from file to file: no kernel is held in memory, and every value a
-// step reads back carries the six significant digits it was written with.
+// first, with no header; M is the designer's `length`. Every value a step
+// works on carries the six significant digits it was written with. The
+// transforms stream from file to file; the low-pass design and the
+// five-kernel chain write each file once and keep each value as its text
+// reads back, so no step reads a file the chain wrote (memory: a few
+// vectors of M+1 values).
 //
 // Operations report what went wrong instead of writing a kernel of nan/inf or
 // of made-up values; they never print and never exit.
 #ifndef BRINDLEVAR_DESIGN_KERNEL_DESIGNER_H
 #define BRINDLEVAR_DESIGN_KERNEL_DESIGNER_H
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -18,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "design/filter_id.h"
 #include "design/kernel_parameters.h"
 #include "design/window.h"
 #include "textio/file_identity.h"
@@ -63,6 +69,12 @@ struct KernelFileSet {
   // an open that refuses a symbolic link or another file swapped in under
   // its name. Files not listed are opened as they are.
   std::vector<std::pair<std::string, FileIdentity>> expected;
+};
+
+// The values of the kernels a design wrote, by the slot of their FilterId,
+// each exactly as its file reads back: what a filter run would load from it.
+struct DesignedKernels {
+  std::array<std::vector<double>, kFilterCount> values;
 };
 
 // The kernels one design writes on its own, each made by exactly the steps
@@ -143,6 +155,9 @@ class KernelDesigner {
   DesignResult DesignAllKernels(const KernelFileSet& files);
   // The same with another window for both low-passes.
   DesignResult DesignAllKernels(const KernelFileSet& files, const Window& window);
+  // The same, keeping the five kernels' values as their files read back.
+  DesignResult DesignAllKernels(const KernelFileSet& files, const Window& window,
+                                DesignedKernels& kernels);
 
   // Writes the one kernel `shape` asks for to outputPath, M+1 coefficients
   // with M from `length`. The files it is made from (the chain's names:
@@ -154,12 +169,7 @@ class KernelDesigner {
   DesignResult DesignKernel(const KernelShape& shape, const char* outputPath, const char* workDir);
 
  private:
-  // The identity `path` must still have, if DesignAllKernels was given one.
-  const FileIdentity* Expected(const char* path) const;
-
   KernelParameters parameters_;
-  // The expected files of the DesignAllKernels call under way, if any.
-  const std::vector<std::pair<std::string, FileIdentity>>* expected_ = nullptr;
 };
 
 // The one designer of the process. Parameters reach the design and the filter
