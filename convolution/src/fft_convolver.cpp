@@ -222,8 +222,11 @@ bool FftConvolver::AllocateWave() {
 }
 
 bool FftConvolver::ShareInput(std::shared_ptr<InputSpectra> input) {
-  const bool fresh = transformLength_ != 0 && delayLine_.nextFrame == 0 && filled_ == 0;
-  if (!fresh || input == nullptr || !input->Join(transformLength_, blockLength_)) return false;
+  const bool fresh = transformLength_ != 0 && delayLine_.nextFrame == 0 && filled_ == 0 &&
+                     delayLine_.input == nullptr;
+  if (!fresh || input == nullptr || !input->Join(transformLength_, blockLength_, length_)) {
+    return false;
+  }
   delayLine_.input = std::move(input);
   ownSpectra_.reset();
   return true;
@@ -363,10 +366,13 @@ void FftConvolver::ComputeBlock(std::size_t filled, std::size_t from, std::size_
   Slot& newest = delayLine_.slots[newest_];
   delayLine_.Release(newest);  // what a Flush of this block left
   if (fromShared) {
+    // Two words of capture: std::function keeps them without allocating.
     const InputSpectra::Frame frame =
-        delayLine_.input->Acquire(delayLine_.nextFrame, [&](double* into) {
+        delayLine_.input->Acquire(delayLine_.nextFrame, [this, filled](double* into) {
           const int exponent = TransformFrame(filled);
-          if (exponent != kEmptyFrame) std::memcpy(into, work_.get(), stride * sizeof(double));
+          if (exponent != kEmptyFrame) {
+            std::memcpy(into, work_.get(), (transformLength_ + 2) * sizeof(double));
+          }
           return exponent;
         });
     newest = Slot{frame.spectrum, frame.exponent, delayLine_.nextFrame, true};

@@ -20,15 +20,20 @@ void InputSpectra::FreeSpectrum::operator()(double* p) const { FreeDoubles{}(p);
 InputSpectra::InputSpectra() = default;
 InputSpectra::~InputSpectra() = default;
 
-bool InputSpectra::Join(std::size_t transformLength, std::size_t blockLength) {
+bool InputSpectra::Join(std::size_t transformLength, std::size_t blockLength,
+                        std::uint32_t kernelLength) {
   const std::lock_guard<std::mutex> lock(mutex_);
   // A late user would give back frames it was never counted for.
   if (started_) return false;
   if (users_ == 0) {
     transformLength_ = transformLength;
     blockLength_ = blockLength;
+    kernelLength_ = kernelLength;
   }
-  if (transformLength != transformLength_ || blockLength != blockLength_) return false;
+  if (transformLength != transformLength_ || blockLength != blockLength_ ||
+      kernelLength != kernelLength_) {
+    return false;
+  }
   ++users_;
   return true;
 }
@@ -52,6 +57,9 @@ InputSpectra::Spectrum InputSpectra::TakeSpectrum() {
     spare_.pop_back();
     return spectrum;
   }
+  // Room for every spectrum to come back, made now: giving one back must
+  // not fail.
+  spare_.reserve(entries_.size() + 1);
   Spectrum spectrum(AllocateDoubles(transformLength_ + 2));
   if (!spectrum) throw std::bad_alloc();
   return spectrum;

@@ -93,7 +93,11 @@ class OutputFile {
       char text[kMaxDoubleTextLength + 1];
       const std::size_t length = FormatDouble(value, text);
       text[length] = '\0';
-      TextValueReader::ParseDouble(std::string_view(text, length), *readBack);
+      // Text the readers would refuse must fail here as it would there.
+      if (TextValueReader::ParseDoubleStatus(std::string_view(text, length), *readBack) !=
+          ReadStatus::kOk) {
+        return Failure(DesignStatus::kBadValue, path_, index + 1);
+      }
       writer_.WriteString(text);
     }
     if (writer_.Failed()) return WriterFailure(DesignStatus::kWriteFailed);

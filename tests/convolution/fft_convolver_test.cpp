@@ -667,36 +667,43 @@ TEST(FftConvolverTest, SharedInputGivesEveryKernelItsOwnBits) {
 }
 
 // Users that keep in step hold one delay line between them: K spectra and
-// the one being transformed, however many users there are.
+// the one being transformed, however many users there are. A user dropped
+// in the middle of a wave gives back what it held, the frames it will not
+// take stop waiting for it, and the others still get their own bits.
 TEST(FftConvolverTest, SharedInputHoldsOneDelayLine) {
   const std::uint32_t m = 300;
   const std::size_t partition = 64;  // K = 5
   std::mt19937_64 rng(37);
   const Values samples = Gaussian(rng, 5000, 1.0);
+  std::vector<Values> kernels;
+  for (int u = 0; u < 3; ++u) kernels.push_back(Gaussian(rng, m + 1, 0.05));
   const auto input = std::make_shared<InputSpectra>();
   std::vector<FftConvolver> users(3);
-  for (FftConvolver& user : users) {
-    const Values kernel = Gaussian(rng, m + 1, 0.05);
-    ASSERT_EQ(user.Reset(m, kernel.data(), 0, partition), FftStatus::kOk);
-    ASSERT_TRUE(user.ShareInput(input));
+  for (std::size_t u = 0; u < users.size(); ++u) {
+    ASSERT_EQ(users[u].Reset(m, kernels[u].data(), 0, partition), FftStatus::kOk);
+    ASSERT_TRUE(users[u].ShareInput(input));
   }
+  std::vector<Values> got(users.size());
   Values out(samples.size() + partition);
-  for (std::size_t at = 0; at < samples.size(); at += 50) {
-    for (FftConvolver& user : users) user.Process(samples.data() + at, 50, out.data());
+  auto pass = [&](std::size_t u, std::size_t from, std::size_t count) {
+    const std::size_t ready = users[u].Process(samples.data() + from, count, out.data());
+    got[u].insert(got[u].end(), out.begin(), out.begin() + static_cast<std::ptrdiff_t>(ready));
+  };
+  for (std::size_t at = 0; at < 2000; at += 50) {
+    for (std::size_t u = 0; u < users.size(); ++u) pass(u, at, 50);
   }
   EXPECT_LE(input->MostHeld(), users[0].Partitions() + 1);
-  // Each Finish runs the tail's blocks ahead of the other users.
-  for (FftConvolver& user : users) user.Finish();
-  EXPECT_EQ(input->Held(), 0u);
-  // A user dropped in the middle of a wave gives back what it held, and
-  // the frames it will not take stop waiting for it.
-  for (FftConvolver& user : users) user.Process(samples.data(), 1000, out.data());
-  users[1].Process(samples.data() + 1000, 1000, out.data());  // ahead of the one dropped
+  pass(1, 2000, 1000);  // ahead of the one dropped
   users[0] = FftConvolver();
-  users[2].Process(samples.data() + 1000, 1000, out.data());
+  pass(2, 2000, 1000);
   for (std::size_t u = 1; u < users.size(); ++u) {
-    users[u].Process(samples.data() + 2000, samples.size() - 2000, out.data());
-    users[u].Finish();
+    pass(u, 3000, samples.size() - 3000);
+    const std::span<const double> rest = users[u].Finish();
+    got[u].insert(got[u].end(), rest.begin(), rest.end());
+    FftConvolver alone;
+    ASSERT_EQ(alone.Reset(m, kernels[u].data(), 0, partition), FftStatus::kOk);
+    SCOPED_TRACE(::testing::Message() << "user " << u);
+    ExpectSameBits(got[u], Stream(alone, samples, {4096}));
   }
   EXPECT_EQ(input->Held(), 0u);
 }
@@ -716,8 +723,19 @@ TEST(FftConvolverTest, ShareInputRefusesWhatCannotShare) {
   started.Process(&sample, 1, out);
   EXPECT_FALSE(started.ShareInput(input));  // its first frame is already its own
   EXPECT_TRUE(first.ShareInput(input));
+  EXPECT_FALSE(first.ShareInput(input));        // counted once only
   EXPECT_FALSE(otherLayout.ShareInput(input));  // another transform length
   EXPECT_FALSE(first.ShareInput(nullptr));
+  // Pieces of one length make one layout whatever M, but the tails differ,
+  // and with them the numbers of the next wave's frames.
+  const auto pieces = std::make_shared<InputSpectra>();
+  const Values shorter = WindowedSinc(300), longerPieces = WindowedSinc(400);
+  FftConvolver m300, m400;
+  ASSERT_EQ(m300.Reset(300, shorter.data(), 0, 64), FftStatus::kOk);
+  ASSERT_EQ(m400.Reset(400, longerPieces.data(), 0, 64), FftStatus::kOk);
+  ASSERT_EQ(m300.TransformLength(), m400.TransformLength());
+  EXPECT_TRUE(m300.ShareInput(pieces));
+  EXPECT_FALSE(m400.ShareInput(pieces));
   // Once a frame has been taken, a newcomer would give back frames it was
   // never counted for.
   first.Process(Values(5000, 1.0).data(), 5000, Values(5000 + first.BlockLength()).data());

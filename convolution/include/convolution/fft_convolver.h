@@ -157,7 +157,8 @@ class FftConvolver {
   // (BM_FftPartition, ns per sample for P = 2^14, 2^15, 2^16: 38.6, 22.8,
   // 18.9 at M = 262143; 97.4, 59.0, 35.5 at M = 1048575), and long ones
   // hold more memory: about 9·P doubles each beside the 5·(M+1), and a batch
-  // run at M = 262143 peaked at 122, 131 and 139 MB. 2^15 is within a fifth
+  // run at M = 262143 peaked at 122, 131 and 139 MB while each of its five
+  // runs kept a delay line of its own. 2^15 is within a fifth
   // of the fastest at M = 262143.
   static constexpr std::size_t kPartitionLength = std::size_t{1} << 15;
 
@@ -190,7 +191,8 @@ class FftConvolver {
   // on, so only right after a Reset; every user must be given the same
   // samples in the same waves. Drops the convolver's own delay line. Returns
   // false, and changes nothing, if the convolver is empty, has taken
-  // samples already, or its layout (L, B) differs from the input's. Flush
+  // samples already, shares an input already, or its layout (L, B) or
+  // kernel length differs from the input's. Flush
   // still works: the spectrum of a part-filled block stays the convolver's
   // own. With pieces, that saves each user about 2·(M+1) doubles, and the
   // users hold between them one delay line of K spectra (L+2 doubles each),
@@ -202,7 +204,9 @@ class FftConvolver {
   // oldest first; returns how many, from 0 to count + BlockLength() - 1
   // (the outputs of every block completed by this call). out needs room for
   // count + BlockLength() - 1 values and must not overlap in. Never
-  // allocates.
+  // allocates, except when sharing an input: the entry of a new frame, and
+  // its spectrum while the users drift further apart than before (throws
+  // std::bad_alloc when that memory is not there).
   std::size_t Process(const double* in, std::size_t count, double* out);
   // Writes to out the outputs of every sample passed so far that Process
   // has not returned (fewer than BlockLength()) and returns how many. Costs

@@ -42,10 +42,12 @@ class InputSpectra {
   InputSpectra(const InputSpectra&) = delete;
   InputSpectra& operator=(const InputSpectra&) = delete;
 
-  // A convolver becomes a user. The frames' layout is fixed by the first;
-  // one of another layout cannot join, nor can any once a frame has been
+  // A convolver becomes a user. The frames' layout (transform and block
+  // length) and the kernel length, which sets how many frames a wave's tail
+  // takes and so the numbers of the next wave's frames, are fixed by the
+  // first; one that differs cannot join, nor can any once a frame has been
   // asked for (Join returns false).
-  bool Join(std::size_t transformLength, std::size_t blockLength);
+  bool Join(std::size_t transformLength, std::size_t blockLength, std::uint32_t kernelLength);
   // A user stops: it will not ask for frame `next` nor any after it.
   void Leave(std::uint64_t next);
 
@@ -78,6 +80,7 @@ class InputSpectra {
   bool started_ = false;  // a frame has been asked for
   std::size_t transformLength_ = 0;
   std::size_t blockLength_ = 0;
+  std::uint32_t kernelLength_ = 0;
   mutable std::mutex mutex_;
   std::condition_variable ready_;
   std::map<std::uint64_t, Entry> entries_;
