@@ -121,6 +121,18 @@ std::string PrecisionNameList(const char* separator) {
   return list;
 }
 
+const DesignPrecisionName* FindPrecision(const std::string& text) {
+  for (const DesignPrecisionName& entry : kDesignPrecisionNames) {
+    if (text == entry.name) return &entry;
+  }
+  return nullptr;
+}
+
+std::string PrecisionValue(const std::string& text) {
+  if (FindPrecision(text) != nullptr) return "";
+  return Quoted(text) + " is not one of " + PrecisionNameList(", ");
+}
+
 // The design method, and the requirements a kernel may be designed from
 // instead of a length.
 void AddRequirementOptions(CLI::App& command, ValidationMessages& messages, KernelWords& words) {
@@ -151,20 +163,10 @@ void AddRequirementOptions(CLI::App& command, ValidationMessages& messages, Kern
   command
       .add_option_function<std::string>(
           "--precision",
-          [&words](const std::string& text) {
-            for (const DesignPrecisionName& entry : kDesignPrecisionNames) {
-              if (text == entry.name) words.precision = entry.precision;
-            }
-          },
+          [&words](const std::string& text) { words.precision = FindPrecision(text)->precision; },
           "classic: the batch run's chain with its six-digit steps (default for the window "
           "method with --length); full: double precision in memory (every other design)")
-      ->check(messages.Make("--precision",
-                            [](const std::string& text) -> std::string {
-                              for (const DesignPrecisionName& entry : kDesignPrecisionNames) {
-                                if (text == entry.name) return "";
-                              }
-                              return Quoted(text) + " is not one of " + PrecisionNameList(", ");
-                            }))
+      ->check(messages.Make("--precision", PrecisionValue))
       ->type_name(PrecisionNameList("|"));
 }
 

@@ -177,10 +177,8 @@ TEST(AudioFile, ATruncatedOrCorruptFileIsRefusedNamingIt) {
   };
   for (const auto& c : cases) {
     const std::string path = dir.Write("bad.wav", c.bytes);
-    const testing::ReadSignal read = testing::ReadWholeSignal({path, SignalFormat::kWav});
-    EXPECT_FALSE(read.outcome.ok) << c.what;
-    EXPECT_EQ(read.outcome.message.rfind(path + ": ", 0), 0u) << read.outcome.message;
-    EXPECT_NE(read.outcome.message.find(c.message), std::string::npos) << read.outcome.message;
+    SCOPED_TRACE(c.what);
+    testing::ExpectReadFails({path, SignalFormat::kWav}, c.message);
   }
 }
 

@@ -120,10 +120,8 @@ TEST(CsvFile, ABadRowIsRefusedNamingItsLineAndColumn) {
   };
   for (const auto& c : cases) {
     const std::string path = dir.Write("bad.csv", c.text);
-    const testing::ReadSignal read = testing::ReadWholeSignal({path, SignalFormat::kCsv});
-    EXPECT_FALSE(read.outcome.ok) << c.text;
-    EXPECT_EQ(read.outcome.message.rfind(path + ": ", 0), 0u) << read.outcome.message;
-    EXPECT_NE(read.outcome.message.find(c.message), std::string::npos) << read.outcome.message;
+    SCOPED_TRACE(c.text);
+    testing::ExpectReadFails({path, SignalFormat::kCsv}, c.message);
   }
 }
 

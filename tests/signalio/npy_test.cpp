@@ -133,10 +133,8 @@ TEST(NpyFile, DataThatDisagreesWithTheShapeIsRefusedNamingBoth) {
   };
   for (const auto& c : cases) {
     const std::string path = dir.Write("bad.npy", c.bytes);
-    const testing::ReadSignal read = testing::ReadWholeSignal({path, SignalFormat::kNpy});
-    EXPECT_FALSE(read.outcome.ok) << c.what;
-    EXPECT_EQ(read.outcome.message.rfind(path + ": ", 0), 0u) << read.outcome.message;
-    EXPECT_NE(read.outcome.message.find(c.message), std::string::npos) << read.outcome.message;
+    SCOPED_TRACE(c.what);
+    testing::ExpectReadFails({path, SignalFormat::kNpy}, c.message);
   }
 }
 

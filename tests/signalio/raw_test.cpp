@@ -90,11 +90,8 @@ TEST(RawFile, APartFrameOrASampleThatIsNoNumberIsRefusedNamingTheFrame) {
   };
   for (const auto& c : cases) {
     const std::string path = dir.Write("bad.f64", c.bytes);
-    const testing::ReadSignal read =
-        testing::ReadWholeSignal({path, SignalFormat::kF64, c.channels});
-    EXPECT_FALSE(read.outcome.ok) << c.what;
-    EXPECT_EQ(read.outcome.message.rfind(path + ": ", 0), 0u) << read.outcome.message;
-    EXPECT_NE(read.outcome.message.find(c.message), std::string::npos) << read.outcome.message;
+    SCOPED_TRACE(c.what);
+    testing::ExpectReadFails({path, SignalFormat::kF64, c.channels}, c.message);
   }
 }
 

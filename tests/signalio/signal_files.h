@@ -4,6 +4,7 @@
 #define BRINDLEVAR_TESTS_SIGNALIO_SIGNAL_FILES_H
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <memory>
@@ -67,6 +68,15 @@ inline ReadSignal ReadWholeSignal(const InputRequest& request, std::size_t block
     result.fields.insert(result.fields.end(), block.fields.begin(), block.fields.end());
   }
   return result;
+}
+
+// Reading the file must fail with one message that starts with the file's
+// name and says `message`.
+inline void ExpectReadFails(const InputRequest& request, const std::string& message) {
+  const ReadSignal read = ReadWholeSignal(request);
+  EXPECT_FALSE(read.outcome.ok);
+  EXPECT_EQ(read.outcome.message.rfind(request.path + ": ", 0), 0u) << read.outcome.message;
+  EXPECT_NE(read.outcome.message.find(message), std::string::npos) << read.outcome.message;
 }
 
 }  // namespace brindlevar::testing
