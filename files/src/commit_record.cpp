@@ -1,6 +1,7 @@
 #include "commit_record.h"
 
 #include <signal.h>
+#include <sys/random.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -63,11 +64,26 @@ std::optional<pid_t> OwnerSuffix(const std::string& name, std::size_t start) {
   return pid;
 }
 
+// A counter that starts where nobody can guess: names made from it cannot be
+// taken in advance by someone who knows the process id (in a PID namespace
+// the tool may well be process 1).
+std::uint64_t RandomStart() {
+  std::uint32_t start = 0;
+  if (getrandom(&start, sizeof start, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof start)) {
+    start = static_cast<std::uint32_t>(getpid()) * 2654435761u;
+  }
+  return start;
+}
+
+std::string NextSuffix(std::atomic<std::uint64_t>& counter) {
+  return std::to_string(getpid()) + "-" + std::to_string(counter.fetch_add(1));
+}
+
 }  // namespace
 
 std::string NewRecordName() {
-  static std::atomic<unsigned> counter{0};
-  return kRecordPrefix + std::to_string(getpid()) + "-" + std::to_string(counter.fetch_add(1));
+  static std::atomic<std::uint64_t> counter{RandomStart()};
+  return kRecordPrefix + NextSuffix(counter);
 }
 
 std::string EncodeRecord(const CommitRecord& record) {
@@ -146,19 +162,18 @@ std::optional<pid_t> RecordOwner(const std::string& fileName) {
 
 std::optional<pid_t> HiddenFileOwner(const std::string& fileName) {
   if (fileName.empty() || fileName[0] != '.') return std::nullopt;
-  for (const char* kind : {".tmp-", ".old-"}) {
-    const std::size_t at = fileName.rfind(kind);
+  for (const std::string mark : {kTemporaryMark, kBackupMark}) {
+    const std::size_t at = fileName.rfind(mark);
     if (at == std::string::npos || at == 0) continue;
-    if (const std::optional<pid_t> pid = OwnerSuffix(fileName, at + 5)) return pid;
+    if (const std::optional<pid_t> pid = OwnerSuffix(fileName, at + mark.size())) return pid;
   }
   return std::nullopt;
 }
 
-std::string HiddenNameBeside(const std::string& path, const char* kind) {
-  static std::atomic<unsigned> counter{0};
+std::string HiddenNameBeside(const std::string& path, const char* mark) {
+  static std::atomic<std::uint64_t> counter{RandomStart()};
   const std::string folder = FolderOfFile(path);
-  const std::string suffix =
-      kind + std::to_string(getpid()) + "-" + std::to_string(counter.fetch_add(1));
+  const std::string suffix = mark + NextSuffix(counter);
   std::string name = path.substr(folder.size());
   const long limit = pathconf(folder.empty() ? "." : folder.c_str(), _PC_NAME_MAX);
   const std::size_t nameMax = limit > 0 ? static_cast<std::size_t>(limit) : NAME_MAX;

@@ -1,8 +1,9 @@
 // The record a commit leaves in every folder it writes into before its first
 // rename, so that the next run in one of those folders can finish or undo a
 // commit whose process died halfway; and the hidden names a process gives
-// its temporaries and backups, which carry its process id so that those of
-// a dead process can be told from a live one's.
+// its temporaries and backups. Those carry a mark nobody types by hand
+// ("~brindlevar") and the process id, so that the cleanup can tell the
+// tool's own leftovers of a dead process from a user's ".notes.old-2024-06".
 #ifndef BRINDLEVAR_FILES_COMMIT_RECORD_H
 #define BRINDLEVAR_FILES_COMMIT_RECORD_H
 
@@ -17,8 +18,16 @@ namespace brindlevar::detail {
 
 // Every copy of a record is named ".brindlevar-commit-<pid>-<n>".
 inline constexpr const char kRecordPrefix[] = ".brindlevar-commit-";
-// A record name of this process not used before by it.
+// A record name of this process not used before by it. <n> starts at a
+// random number, so that nobody can take the names a process is about to
+// use in advance; a name that is taken all the same is skipped.
 std::string NewRecordName();
+
+// The kinds of hidden name: ".NAME~brindlevar.tmp-<pid>-<n>" for a
+// temporary, ".NAME~brindlevar.old-<pid>-<n>" for the backup of a file
+// being replaced.
+inline constexpr const char kTemporaryMark[] = "~brindlevar.tmp-";
+inline constexpr const char kBackupMark[] = "~brindlevar.old-";
 
 struct RecordFolder {
   std::string path;  // absolute, as the committing process resolved it
@@ -50,15 +59,17 @@ std::string EncodeRecord(const CommitRecord& record);
 std::optional<CommitRecord> DecodeRecord(const std::string& bytes, pid_t owner);
 
 // The process id in a record's file name, or in a hidden temporary or
-// backup name (".NAME.tmp-<pid>-<n>", ".NAME.old-<pid>-<n>"); nothing for
+// backup name (".NAME~brindlevar.tmp-<pid>-<n>",
+// ".NAME~brindlevar.old-<pid>-<n>", the whole suffix checked); nothing for
 // any other name.
 std::optional<pid_t> RecordOwner(const std::string& fileName);
 std::optional<pid_t> HiddenFileOwner(const std::string& fileName);
 
-// A hidden name beside path: ".NAME<kind><pid>-<n>", with NAME cut short
+// A hidden name beside path: ".NAME<mark><pid>-<n>" (mark: kTemporaryMark
+// or kBackupMark; <n> counted from a random start), with NAME cut short
 // where the whole would be longer than the folder allows, so that every
 // name the file system accepts can be staged.
-std::string HiddenNameBeside(const std::string& path, const char* kind);
+std::string HiddenNameBeside(const std::string& path, const char* mark);
 
 // True only when no process has this id any more: a process of another
 // user still exists (EPERM), and so does this one.

@@ -49,28 +49,56 @@ std::optional<FileIdentity> IdentityAt(int folder, const std::string& name) {
 // A record is small: a few hundred bytes per file it names.
 constexpr std::size_t kMaxRecordSize = std::size_t{1} << 20;
 
-// The bytes of a record; nothing if it cannot be read (then it is left for
-// someone who can), or if it may not be trusted: a record tells the repair
-// which names to rename and remove, so only one this user wrote, and that
-// nobody else could have changed, is acted on. In a folder others may write
-// into (a shared /tmp), anybody could leave one for a root run to find.
-std::optional<std::string> ReadRecord(int folder, const std::string& name) {
+// What a name that looks like a record holds.
+struct RecordBytes {
+  enum class Kind {
+    kForeign,  // not a regular file of this user: no record of this tool's
+    kWaiting,  // this user's, but unreadable, or somebody else could have
+               // changed it: its commit's files stay for a later run
+    kRead,
+  };
+  Kind kind = Kind::kForeign;
+  std::string bytes;
+};
+
+// A record tells the repair which names to rename and remove, so only one
+// this user wrote, and that nobody else could have changed, is acted on.
+// In a folder others may write into (a shared /tmp), anybody could leave one
+// for a root run to find, or plant a link or a folder under the name a
+// commit is about to use: those are no records of this tool's, and are left
+// alone.
+RecordBytes ReadRecord(int folder, const std::string& name) {
+  using Kind = RecordBytes::Kind;
   const Descriptor fd(openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   struct stat info {};
-  if (fd.get() < 0 || fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
-      info.st_uid != geteuid() || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-    return std::nullopt;
+  struct stat named {};
+  if (fd.get() < 0) {
+    // A file of this user that could not be opened is still its record.
+    const bool own = fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+                     S_ISREG(named.st_mode) && named.st_uid == geteuid();
+    return {own ? Kind::kWaiting : Kind::kForeign, {}};
   }
-  std::string bytes;
+  if (fstat(fd.get(), &info) != 0) return {Kind::kWaiting, {}};
+  if (!S_ISREG(info.st_mode) || info.st_uid != geteuid()) return {Kind::kForeign, {}};
+  if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) return {Kind::kWaiting, {}};
+  RecordBytes record{Kind::kRead, {}};
   char buffer[4096];
   for (;;) {
     const ssize_t n = read(fd.get(), buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::nullopt;
-    if (n == 0 || bytes.size() > kMaxRecordSize) break;
-    bytes.append(buffer, static_cast<std::size_t>(n));
+    if (n < 0) return {Kind::kWaiting, {}};
+    if (n == 0 || record.bytes.size() > kMaxRecordSize) break;
+    record.bytes.append(buffer, static_cast<std::size_t>(n));
   }
-  return bytes;
+  return record;
+}
+
+// A leftover the cleanup may remove: a regular file that this user owns
+// (root included: never another user's file, whatever its name says).
+bool OwnLeftover(int folder, const std::string& name) {
+  struct stat info {};
+  return fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode) &&
+         info.st_uid == geteuid();
 }
 
 void SyncAll(const FolderDescriptors& folders) {
@@ -138,8 +166,18 @@ bool Repair(const CommitRecord& record, const std::string& recordName,
   SyncAll(folders);
   for (const RecordEntry& entry : record.entries) {
     const int fd = folders[entry.folder];
-    unlinkat(fd, entry.tempName.c_str(), 0);
-    if (!entry.backupName.empty()) unlinkat(fd, entry.backupName.c_str(), 0);
+    // The temporary only if it is still the commit's own file; the backup
+    // (a second name of the replaced file, whoever owns that) if it is a
+    // regular file.
+    if (IdentityAt(fd, entry.tempName) == FileIdentity{entry.tempDevice, entry.tempInode}) {
+      unlinkat(fd, entry.tempName.c_str(), 0);
+    }
+    struct stat backup {};
+    if (!entry.backupName.empty() &&
+        fstatat(fd, entry.backupName.c_str(), &backup, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(backup.st_mode)) {
+      unlinkat(fd, entry.backupName.c_str(), 0);
+    }
   }
   // The record goes last: should this repair itself be cut short, the next
   // one starts over from it, and finds each name where this one left it.
@@ -181,12 +219,13 @@ void RecoverDeadCommits(const std::vector<std::string>& folders, FolderLocking l
     for (const std::string& name : names) {
       const std::optional<pid_t> owner = detail::RecordOwner(name);
       if (!owner || !detail::ProcessIsGone(*owner)) continue;
-      const std::optional<std::string> bytes = ReadRecord(fd, name);
-      if (!bytes) {
+      const RecordBytes bytes = ReadRecord(fd, name);
+      if (bytes.kind == RecordBytes::Kind::kForeign) continue;
+      if (bytes.kind == RecordBytes::Kind::kWaiting) {
         waiting.insert(*owner);
         continue;
       }
-      if (const std::optional<CommitRecord> record = detail::DecodeRecord(*bytes, *owner)) {
+      if (const std::optional<CommitRecord> record = detail::DecodeRecord(bytes.bytes, *owner)) {
         if (!Repair(*record, name, held)) waiting.insert(*owner);
       } else {
         // Cut short while it was written: no rename had started, and the
@@ -196,8 +235,11 @@ void RecoverDeadCommits(const std::vector<std::string>& folders, FolderLocking l
     }
     for (const std::string& name : names) {
       const std::optional<pid_t> owner = detail::HiddenFileOwner(name);
-      if (!owner || waiting.count(*owner) != 0 || !detail::ProcessIsGone(*owner)) continue;
-      unlinkat(fd, name.c_str(), 0);  // never a folder: that fails (EISDIR)
+      if (!owner || waiting.count(*owner) != 0 || !detail::ProcessIsGone(*owner) ||
+          !OwnLeftover(fd, name)) {
+        continue;
+      }
+      unlinkat(fd, name.c_str(), 0);
     }
   }
   errno = error;

@@ -69,7 +69,7 @@ StagedFiles::~StagedFiles() { DiscardAll(); }
 
 std::string StagedFiles::Stage(const std::string& finalPath) {
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string tempPath = detail::HiddenNameBeside(finalPath, ".tmp-");
+    const std::string tempPath = detail::HiddenNameBeside(finalPath, detail::kTemporaryMark);
     // Claimed before the file exists, so that no moment leaves it behind.
     const std::size_t slot = AddRemovalOnInterrupt(tempPath, RemovalKind::kFile);
     if (slot == kNoRemovalSlot) return {};
@@ -202,17 +202,31 @@ bool StagedFiles::WriteRecords(const std::vector<Replacement>& journal, std::str
          r.plannedBackup.substr(folder.size()), entry.identity.device, entry.identity.inode});
   }
   const std::string bytes = detail::EncodeRecord(record);
-  const std::string name = detail::NewRecordName();
+  // Every copy has one name, so that a repair from any folder removes them
+  // all; a name taken in any folder (by anyone, as anything) is left alone
+  // and the next name is tried.
+  for (int attempt = 0;; ++attempt) {
+    const std::string name = detail::NewRecordName();
+    bool taken = false;
+    for (std::size_t i = 0; i < folderNames.size() && !taken; ++i) {
+      const std::string path = folderNames[i] + name;
+      const Descriptor fd(
+          open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+      if (fd.get() < 0 && errno == EEXIST && attempt < 100) {
+        taken = true;
+        break;
+      }
+      if (fd.get() < 0) return Fail(failedPath, path, errno);
+      records_.push_back(path);
+      if (!WriteWhole(fd.get(), bytes) || fsync(fd.get()) != 0) {
+        return Fail(failedPath, path, errno);
+      }
+    }
+    if (!taken) break;
+    RemoveRecords();
+  }
   for (const std::string& folder : folderNames) {
     const std::string named = folder.empty() ? "./" : folder;
-    const std::string path = folder + name;
-    const Descriptor fd(
-        open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (fd.get() < 0) return Fail(failedPath, named, errno);
-    records_.push_back(path);
-    if (!WriteWhole(fd.get(), bytes) || fsync(fd.get()) != 0) {
-      return Fail(failedPath, named, errno);
-    }
     const Descriptor folderFd(
         open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folderFd.get() < 0 || (fsync(folderFd.get()) != 0 && errno != EINVAL)) {
@@ -249,7 +263,7 @@ bool StagedFiles::PrepareAll(std::vector<Replacement>& journal, std::string& fai
     if (fsync(fd.get()) != 0) return Fail(failedPath, entry.finalPath, errno);
     // A free name now; one taken by the time of the link fails the commit.
     for (int attempt = 0; attempt < 100 && r.plannedBackup.empty(); ++attempt) {
-      std::string candidate = detail::HiddenNameBeside(entry.finalPath, ".old-");
+      std::string candidate = detail::HiddenNameBeside(entry.finalPath, detail::kBackupMark);
       struct stat taken {};
       if (lstat(candidate.c_str(), &taken) != 0) r.plannedBackup = std::move(candidate);
     }

@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "files/folder_lock.h"
 #include "support/run_tool.h"
 
 namespace brindlevar::testing {
@@ -34,15 +35,6 @@ using Clock = std::chrono::steady_clock;
 // the k-th file is replaced, 12 after the last rename, 13 before the
 // records go.
 constexpr int kBatchFiles = 11;
-
-// The id of a process that has ended and been reaped: no process has it,
-// until the system hands it out again.
-pid_t DeadProcessId() {
-  const pid_t pid = fork();
-  if (pid == 0) _exit(0);
-  waitpid(pid, nullptr, 0);
-  return pid;
-}
 
 bool IsStopped(pid_t pid) {
   const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
@@ -112,6 +104,15 @@ class CommitCrashTest : public DataFolder {
       }
     }
     return hidden;
+  }
+  // A run killed outright leaves its lock files; the next run that locks
+  // one of those folders takes the file and removes it.
+  std::vector<std::string> HiddenNamesButLocks() const {
+    std::vector<std::string> names = HiddenNames();
+    std::erase_if(names, [](const std::string& name) {
+      return name.ends_with(std::string("/") + kFolderLockName);
+    });
+    return names;
   }
   // "old", "new", or "mixed".
   std::string Outcome() const {
@@ -269,10 +270,12 @@ TEST_F(CommitCrashTest, ARecordOthersCouldHaveWrittenIsNotActedOn) {
     fs::permissions(record, fs::perms::group_write | fs::perms::others_write,
                     fs::perm_options::add);
   }
-  const std::vector<std::string> left = HiddenNames();
+  // The killed run's lock files are the next run's to take and remove; the
+  // rest stays.
+  const std::vector<std::string> left = HiddenNamesButLocks();
   RunRepairer(work(), dataRoot(), Repairer::kDesignIntoOutputs);
   EXPECT_EQ(Outcome(), "mixed") << "renames of a record anyone could write were carried out";
-  EXPECT_EQ(HiddenNames(), left);
+  EXPECT_EQ(HiddenNamesButLocks(), left);
   for (const fs::path& record : records)
     fs::permissions(record, fs::perms::owner_read | fs::perms::owner_write);
   RunRepairer(work(), dataRoot(), Repairer::kDesignIntoOutputs);
@@ -305,7 +308,8 @@ TEST_F(CommitCrashTest, FiftyKillsAtRandomMomentsLeaveAllOldOrAllNew) {
                 trial % 2 == 0 ? Repairer::kDesignIntoOutputs : Repairer::kFailingBatchRun);
     const std::string outcome = Outcome();
     EXPECT_NE(outcome, "mixed");
-    EXPECT_EQ(HiddenNames(), std::vector<std::string>{});
+    // A design into outputs/ locks no other folder once no record is left.
+    EXPECT_EQ(trial % 2 == 0 ? HiddenNamesButLocks() : HiddenNames(), std::vector<std::string>{});
     ++counts[(status == 0 ? "finished before the kill, " : "killed, ") + outcome];
   }
   std::string summary;
@@ -316,23 +320,51 @@ TEST_F(CommitCrashTest, FiftyKillsAtRandomMomentsLeaveAllOldOrAllNew) {
   std::cout << "50 kills: " << summary << "\n";
 }
 
-TEST_F(CommitCrashTest, LeftoversOfDeadProcessesGoAndThoseOfLiveOnesStay) {
-  const pid_t dead = DeadProcessId();
+// The cleanup removes the tool's own leftovers of dead processes: regular
+// files whose names carry its mark in full and that the running user owns.
+// A user's file in the old hidden names' shape, another user's file (root
+// included), a link, a folder, and whatever a live process holds all stay.
+TEST_F(CommitCrashTest, OnlyTheToolsOwnLeftoversOfDeadProcessesGo) {
+  const std::string dead = std::to_string(DeadProcessId());
   const std::string live = std::to_string(getpid());
   const fs::path outputs = dataRoot() / "outputs";
-  const std::vector<std::string> deadNames = {
-      ".LowPassOut.txt.tmp-" + std::to_string(dead) + "-3",
-      ".NotchOut.txt.old-" + std::to_string(dead) + "-12",
+  const bool root = geteuid() == 0;
+  enum class Kind { kFile, kLink, kFolder };
+  struct Case {
+    std::string name;
+    Kind kind;
+    bool otherUser;  // owned by nobody while root runs the tool
+    bool goes;
   };
-  const std::vector<std::string> liveNames = {".LowPassOut.txt.tmp-" + live + "-3",
-                                              ".brindlevar-commit-" + live + "-0", ".notes.tmp-x-1",
-                                              "kept.tmp-" + std::to_string(dead) + "-1"};
-  for (const auto* names : {&deadNames, &liveNames}) {
-    for (const std::string& name : *names) WriteFile(outputs / name, "left\r\n");
+  std::vector<Case> cases = {
+      {".LowPassOut.txt~brindlevar.tmp-" + dead + "-3", Kind::kFile, false, true},
+      {".NotchOut.txt~brindlevar.old-" + dead + "-12", Kind::kFile, false, true},
+      {".bashrc.old-2023-12", Kind::kFile, false, false},
+      {".settings.old-2024-06", Kind::kFile, false, false},
+      {".LowPassOut.txt.tmp-" + dead + "-3", Kind::kFile, false, false},
+      {".LowPassOut.txt~brindlevar.tmp-" + live + "-3", Kind::kFile, false, false},
+      {".brindlevar-commit-" + live + "-0", Kind::kFile, false, false},
+      {".notes~brindlevar.tmp-x-1", Kind::kFile, false, false},
+      {".notes~brindlevar.tmp-" + dead + "-1x", Kind::kFile, false, false},
+      {"kept~brindlevar.tmp-" + dead + "-1", Kind::kFile, false, false},
+      {".link~brindlevar.tmp-" + dead + "-1", Kind::kLink, false, false},
+      {".folder~brindlevar.old-" + dead + "-1", Kind::kFolder, false, false},
+  };
+  if (root) cases.push_back({".thesis~brindlevar.old-" + dead + "-2", Kind::kFile, true, false});
+  const std::string target = (work() / "target.txt").string();
+  WriteFile(target, "kept\r\n");
+  for (const Case& c : cases) {
+    const fs::path path = outputs / c.name;
+    if (c.kind == Kind::kLink) fs::create_symlink(target, path);
+    if (c.kind == Kind::kFolder) fs::create_directory(path);
+    if (c.kind == Kind::kFile) WriteFile(path, "left\r\n");
+    if (c.otherUser) {
+      ASSERT_EQ(lchown(path.c_str(), kNobody, kNobody), 0);
+    }
   }
   // A private design folder of a dead process, and one of a live one.
   TempDir tmp;
-  const fs::path deadFolder = tmp.path() / ("brindlevar-" + std::to_string(dead) + "-a1B2c3");
+  const fs::path deadFolder = tmp.path() / ("brindlevar-" + dead + "-a1B2c3");
   const fs::path liveFolder = tmp.path() / ("brindlevar-" + live + "-a1B2c3");
   WriteFile(deadFolder / "LowPass.txt", "left\r\n");
   WriteFile(liveFolder / "LowPass.txt", "in use\r\n");
@@ -344,8 +376,10 @@ TEST_F(CommitCrashTest, LeftoversOfDeadProcessesGoAndThoseOfLiveOnesStay) {
                                 (outputs / "extra.txt").string()},
                                setup);
   ASSERT_EQ(r.exitStatus, 0) << r.err;
-  for (const std::string& name : deadNames) EXPECT_FALSE(fs::exists(outputs / name)) << name;
-  for (const std::string& name : liveNames) EXPECT_TRUE(fs::exists(outputs / name)) << name;
+  for (const Case& c : cases) {
+    EXPECT_EQ(!fs::exists(fs::symlink_status(outputs / c.name)), c.goes) << c.name;
+  }
+  EXPECT_EQ(ReadFile(target), "kept\r\n");
   EXPECT_FALSE(fs::exists(deadFolder));
   EXPECT_TRUE(fs::exists(liveFolder / "LowPass.txt"));
   std::vector<std::string> inTmp;
@@ -354,6 +388,15 @@ TEST_F(CommitCrashTest, LeftoversOfDeadProcessesGoAndThoseOfLiveOnesStay) {
   }
   EXPECT_EQ(inTmp, std::vector<std::string>{liveFolder.filename().string()})
       << "the design's own folder stays behind";
+
+  // The batch run cleans the same way in every folder it writes into.
+  for (const fs::path& folder : {work(), outputs}) {
+    WriteFile(folder / ".settings.old-2024-06", "precious\r\n");
+  }
+  ASSERT_EQ(RunTool(work(), {}).exitStatus, 0);
+  for (const fs::path& folder : {work(), outputs}) {
+    EXPECT_EQ(ReadFile(folder / ".settings.old-2024-06"), "precious\r\n") << folder;
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -336,9 +336,9 @@ TEST_F(DataFolder, AFolderAnotherRunHoldsFailsTheRunUntilReleased) {
   WriteOldResults();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto before = Snapshot(work());
     FolderLock held;
     ASSERT_TRUE(held.Acquire({c.folder.string()}).ok());
+    const auto before = Snapshot(work());  // the holder's lock file included
     EXPECT_TRUE(FailedWithOneLine(Run(c.args), 1,
                                   {std::string(c.named) + ": another run is using this folder"}));
     EXPECT_TRUE(Snapshot(work()) == before) << "a refused run changed the folder";
@@ -359,9 +359,9 @@ TEST_F(DataFolder, DataFoldersSharingAKernelsFolderShareItsLock) {
   for (const char* input : {"inputs/Kernel.ker", "inputs/inputwave.txt"}) {
     fs::copy_file(dataRoot() / input, other / input);
   }
-  const auto before = Snapshot(work());
   FolderLock held;
   ASSERT_TRUE(held.Acquire({(dataRoot() / "kernels").string()}).ok());
+  const auto before = Snapshot(work());
   EXPECT_TRUE(FailedWithOneLine(Run({"--data-dir", "other"}), 1,
                                 {"other/kernels/: another run is using this folder"}));
   EXPECT_TRUE(Snapshot(work()) == before);

@@ -2,7 +2,10 @@
 // another, fails at once and names the folder as it was given.
 #include "files/folder_lock.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,7 +22,9 @@ namespace brindlevar {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::ReadFile;
 using testing::TempDir;
+using testing::WriteFile;
 
 class FolderLockTest : public ::testing::Test {
  protected:
@@ -32,7 +37,7 @@ class FolderLockTest : public ::testing::Test {
   TempDir dir_;
 };
 
-// flock locks belong to an open file description, so a second FolderLock in
+// The locks belong to an open file description, so a second FolderLock in
 // the same process conflicts just as another process would.
 TEST_F(FolderLockTest, ASecondHolderFailsAtOnceAndNamesTheFolder) {
   FolderLock first;
@@ -144,6 +149,79 @@ TEST_F(FolderLockTest, AcquireOnAHolderFails) {
   EXPECT_EQ(lock.Acquire({Folder("outputs")}).error, EBUSY);
   FolderLock other;
   EXPECT_TRUE(other.Acquire({Folder("outputs")}).ok()) << "the failed Acquire locked a folder";
+}
+
+// Only those who may write the folder may open its lock file, and a user
+// who may only read it can open it for no lock at all: a read lock would
+// block a run as a write lock does.
+TEST_F(FolderLockTest, TheLockFileGrantsAccessExactlyToWhoMayWriteTheFolder) {
+  struct Case {
+    mode_t folder;
+    mode_t lockFile;
+  };
+  const Case cases[] = {{0755, 0600}, {0700, 0600}, {0775, 0660}, {01777, 0666}, {0757, 0606}};
+  const mode_t mask = umask(0077);  // the creator's umask does not narrow it
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.folder));
+    ASSERT_EQ(chmod(Folder("outputs").c_str(), c.folder), 0);
+    FolderLock lock;
+    ASSERT_TRUE(lock.Acquire({Folder("outputs")}).ok());
+    struct stat info {};
+    ASSERT_EQ(lstat(FolderLockFile(Folder("outputs")).c_str(), &info), 0);
+    EXPECT_TRUE(S_ISREG(info.st_mode));
+    EXPECT_EQ(info.st_mode & 07777, c.lockFile);
+    lock.Release();
+    EXPECT_FALSE(fs::exists(FolderLockFile(Folder("outputs")))) << "the lock file stays";
+  }
+  umask(mask);
+  fs::permissions(Folder("outputs"), fs::perms::owner_all);
+}
+
+// What a run killed while holding the lock left behind is taken as it is;
+// what somebody else put under the lock file's name is never followed or
+// used, and the message names it.
+TEST_F(FolderLockTest, ALeftoverLockFileIsTakenAndAnythingElseRefused) {
+  const std::string lockFile = FolderLockFile(Folder("outputs"));
+  WriteFile(lockFile, "");
+  FolderLock lock;
+  EXPECT_TRUE(lock.Acquire({Folder("outputs")}).ok());
+  lock.Release();
+
+  const std::string target = dir_.Write("target.txt", "kept");
+  struct Case {
+    const char* name;
+    void (*plant)(const std::string& path, const std::string& target);
+  };
+  const Case cases[] = {
+      {"link",
+       [](const std::string& path, const std::string& to) { fs::create_symlink(to, path); }},
+      {"fifo", [](const std::string& path, const std::string&) { mkfifo(path.c_str(), 0600); }},
+      {"folder", [](const std::string& path, const std::string&) { fs::create_directory(path); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.plant(lockFile, target);
+    FolderLock refused;
+    const FolderLockResult result = refused.Acquire({Folder("kernels"), Folder("outputs")});
+    EXPECT_FALSE(result.ok());
+    EXPECT_FALSE(result.busy());
+    EXPECT_EQ(result.message.rfind(lockFile + ": cannot lock the folder: ", 0), 0u)
+        << result.message;
+    EXPECT_TRUE(fs::exists(fs::symlink_status(lockFile))) << "the planted name was removed";
+    fs::remove(lockFile);
+  }
+  EXPECT_EQ(ReadFile(target), "kept");
+}
+
+// A lock on the folder itself, which anybody who may read the folder can
+// take, stops no run.
+TEST_F(FolderLockTest, ALockOnTheFolderItselfDoesNotBlock) {
+  const int folder = open(Folder("outputs").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(folder, 0);
+  ASSERT_EQ(flock(folder, LOCK_EX | LOCK_NB), 0);
+  FolderLock lock;
+  EXPECT_TRUE(lock.Acquire({Folder("outputs")}).ok());
+  close(folder);
 }
 
 TEST(FolderOfFile, KeepsTheFolderAsWritten) {

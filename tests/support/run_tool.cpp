@@ -195,4 +195,11 @@ bool TemporaryHasData(const fs::path& folder) {
   return false;
 }
 
+pid_t DeadProcessId() {
+  const pid_t pid = fork();
+  if (pid == 0) _exit(0);
+  waitpid(pid, nullptr, 0);
+  return pid;
+}
+
 }  // namespace brindlevar::testing

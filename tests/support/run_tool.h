@@ -140,6 +140,9 @@ ToolResult RunTool(const std::filesystem::path& workingDir, const std::vector<st
 
 // The user id nobody, for runs that must not have root's privileges.
 inline constexpr int kNobody = 65534;
+// The id of a process that has ended and been reaped: no process has it,
+// until the system hands it out again.
+pid_t DeadProcessId();
 
 // Lines ended by CR LF; fails the calling test through the return value (-1)
 // if a line end is not CR LF.

@@ -20,9 +20,13 @@ enum class FolderLocking {
 // otherwise, so every file it names ends all new or all old; then its
 // temporaries, backups and every copy of its record go. A record naming a
 // folder that another process holds locked, or that is gone, waits for a
-// later run. Hidden temporaries and backups of processes that no longer
-// exist and that no remaining record names are removed too. Best effort
-// and silent: anything it cannot repair stays as it was.
+// later run. Only records that this user wrote and nobody else can change
+// are acted on; anything else under a record's name is left alone. The
+// tool's own hidden temporaries and backups (marked "~brindlevar", see
+// StagedFiles) of processes that no longer exist, and that no remaining
+// record names, are removed too, but only regular files of this user: root
+// never removes another user's file. Best effort and silent: anything it
+// cannot repair stays as it was.
 void RecoverDeadCommits(const std::vector<std::string>& folders, FolderLocking locking);
 
 }  // namespace brindlevar

@@ -42,7 +42,9 @@ class StagedFiles {
   // - a record of what the commit is about to do (every final name, its
   //   temporary and the backup name of the file it replaces) is written and
   //   flushed into each folder it writes into, as
-  //   ".brindlevar-commit-<pid>-<n>", and removed at the end; should the
+  //   ".brindlevar-commit-<pid>-<n>", created exclusively under a name
+  //   nobody holds (a name taken by anyone is skipped, never followed or
+  //   replaced), and removed at the end; should the
   //   process die meanwhile, RecoverDeadCommits (commit_recovery.h) finishes
   //   or undoes the commit from it;
   // - a signal that arrived before the first rename stops the commit, which
@@ -55,7 +57,7 @@ class StagedFiles {
   //   back and every new name removed, so every final name is as before;
   // - each folder that received a file is flushed to the disk.
   // Returns false on failure, with errno set and failedPath naming the
-  // final file (or folder) at fault, never a temporary; every temporary is
+  // final file, folder or record at fault, never a temporary; every temporary is
   // removed either way.
   bool CommitAll(std::string& failedPath);
   // Removes every temporary.
