@@ -16,9 +16,12 @@
 namespace brindlevar {
 namespace {
 
-constexpr const char kPrefix[] = "brindlevar-";
+// The same mark as the hidden temporaries' (commit_record.h): a folder of
+// the user's own that merely starts with the tool's name is never emptied.
+constexpr const char kPrefix[] = "brindlevar~design-";
 
-// The owner's process id in "brindlevar-<pid>-XXXXXX"; 0 for any other name.
+// The owner's process id in "brindlevar~design-<pid>-XXXXXX"; 0 for any
+// other name.
 pid_t OwnerOf(const std::string& name) {
   const std::string prefix = kPrefix;
   if (name.compare(0, prefix.size(), prefix) != 0) return 0;

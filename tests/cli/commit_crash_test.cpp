@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -364,10 +365,13 @@ TEST_F(CommitCrashTest, OnlyTheToolsOwnLeftoversOfDeadProcessesGo) {
   }
   // A private design folder of a dead process, and one of a live one.
   TempDir tmp;
-  const fs::path deadFolder = tmp.path() / ("brindlevar-" + dead + "-a1B2c3");
-  const fs::path liveFolder = tmp.path() / ("brindlevar-" + live + "-a1B2c3");
+  const fs::path deadFolder = tmp.path() / ("brindlevar~design-" + dead + "-a1B2c3");
+  const fs::path liveFolder = tmp.path() / ("brindlevar~design-" + live + "-a1B2c3");
+  // A folder of the user's own in the shape of the tool's older names.
+  const fs::path usersFolder = tmp.path() / ("brindlevar-" + dead + "-a1B2c3");
   WriteFile(deadFolder / "LowPass.txt", "left\r\n");
   WriteFile(liveFolder / "LowPass.txt", "in use\r\n");
+  WriteFile(usersFolder / "LowPass.txt", "mine\r\n");
 
   ChildSetup setup;
   setup.WithEnvironment("TMPDIR", tmp.path().string());
@@ -386,8 +390,11 @@ TEST_F(CommitCrashTest, OnlyTheToolsOwnLeftoversOfDeadProcessesGo) {
   for (const auto& entry : fs::directory_iterator(tmp.path())) {
     inTmp.push_back(entry.path().filename());
   }
-  EXPECT_EQ(inTmp, std::vector<std::string>{liveFolder.filename().string()})
-      << "the design's own folder stays behind";
+  std::sort(inTmp.begin(), inTmp.end());
+  EXPECT_EQ(inTmp, (std::vector<std::string>{usersFolder.filename().string(),
+                                             liveFolder.filename().string()}))
+      << "the design's own folder stays behind, or the user's went";
+  EXPECT_EQ(ReadFile(usersFolder / "LowPass.txt"), "mine\r\n");
 
   // The batch run cleans the same way in every folder it writes into.
   for (const fs::path& folder : {work(), outputs}) {
