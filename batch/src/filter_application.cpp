@@ -83,18 +83,16 @@ Outcome FilterApplication::CheckFinalNames() const {
 }
 
 // The plot is the one file whose name the user chooses. A stream is written
-// into; a file (or the file a link leads to) is replaced by an SVG document,
+// into, unless it is an input of the run (/dev/stdout appending to the
+// wave); a file (or the file a link leads to) is replaced by an SVG document,
 // so it must not be one of the run's own files (by name, by another spelling
 // of it, or through a link), nor a folder.
 Outcome FilterApplication::CheckPlotFile(const OutputTarget& target) const {
   const std::string& plot = paths_.plotFile;
-  if (target.kind() == OutputTarget::Kind::kFolder) {
-    return Outcome::UsageFailure(plot + ": is a folder, cannot be replaced by the plot");
+  if (Outcome o = target.CheckWritable(plot, "the plot"); !o.ok) return o;
+  if (target.kind() == OutputTarget::Kind::kStream) {
+    return RefuseInputIsOutput({paths_.parameterFile, paths_.inputWave}, plot);
   }
-  if (target.kind() == OutputTarget::Kind::kOther) {
-    return Outcome::UsageFailure(plot + ": is a block device, neither a file nor a stream");
-  }
-  if (target.kind() == OutputTarget::Kind::kStream) return Outcome::Success();
   std::vector<std::string> own = {paths_.parameterFile, paths_.inputWave, options_.scratchPath};
   own.insert(own.end(), paths_.kernelFiles.begin(), paths_.kernelFiles.end());
   own.insert(own.end(), paths_.outputFiles.begin(), paths_.outputFiles.end());

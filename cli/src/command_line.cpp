@@ -229,6 +229,12 @@ CLI::Option* AddRunOptions(CLI::App& command, ValidationMessages& messages, RunO
   return plot;
 }
 
+// The one rule for where an output may go, for every command's help.
+constexpr const char kOutputRule[] =
+    "An output that is a stream (-, a pipe or FIFO, a socket, a character device such as\n"
+    "/dev/null) is written into, never replaced; a block device or a folder is refused, and\n"
+    "so is an output that is an input file, by name or by redirection (< or >>).\n";
+
 std::string Footer() {
   return std::string(
              "Files of the batch run (plain text, one number per line; files written end lines "
@@ -251,9 +257,11 @@ std::string Footer() {
          DataLayout::kScratchFile +
          "  (working folder) raw coefficients of LowPass2\n"
          "Numbers are written with 6 significant digits, like %g with a three-digit exponent\n"
-         "(1e-017). Files are replaced only when the whole run succeeds.\n\n"
-         "Exit status: 0 success; 1 a file is missing, unreadable or malformed, or a write\n"
-         "failed (one line on stderr names the file and line); 2 usage error.\n"
+         "(1e-017). Files are replaced only when the whole run succeeds.\n" +
+         kOutputRule +
+         "\nExit status: 0 success; 1 a file is missing, unreadable or malformed, or a write\n"
+         "failed, into a closed pipe too (one line on stderr names the file and line); 2 usage\n"
+         "error.\n"
          "Run 'brindlevar COMMAND --help' for the options of design, filter, plot and response.\n";
 }
 
@@ -295,6 +303,7 @@ struct Parser {
     AddPlot();
     AddResponse();
     const std::string exitStatus =
+        std::string(kOutputRule) +
         "\nExit status: 0 success; 1 a file is missing, unreadable or malformed, or a write "
         "failed;\n2 usage error.\n";
     run->footer(Footer());
@@ -311,7 +320,8 @@ struct Parser {
         "end). The output has the same shape: N, then the N+M+1 values of the full convolution\n"
         "(--align: the N+1 values in step with the input). Examples:\n"
         "  brindlevar filter --kernel bp.txt -i wave.txt -o filtered.txt\n"
-        "  brindlevar filter lowpass --length 100 --cutoff 1000 --rate 8000 --align < in > out\n" +
+        "  brindlevar filter lowpass --length 100 --cutoff 1000 --rate 8000 --align < in > out\n"
+        "WAV, FLAC and AIFF into a stream are made in a private file in TMPDIR, then copied.\n" +
         exitStatus);
     plotCommand->footer("Example: brindlevar plot kernels/*.txt --rate 8000 -o responses.svg\n" +
                         exitStatus);

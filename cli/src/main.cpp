@@ -1,6 +1,7 @@
 // brindlevar: designs FIR filter kernels and applies them to signals stored
 // as text. main alone decides what is printed and the exit status.
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -55,6 +56,10 @@ int Print(const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A reader that closes its end of a pipe early (| head) must not kill the
+  // run before it removes its temporaries and puts back what it replaced:
+  // the write fails with EPIPE instead and is reported like any other.
+  std::signal(SIGPIPE, SIG_IGN);
   using brindlevar::CommandLine;
   const CommandLine commandLine = brindlevar::ParseCommandLine(argc, argv);
   brindlevar::Outcome outcome;

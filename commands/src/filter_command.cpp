@@ -169,8 +169,10 @@ Outcome OpenInputAndKernel(const FilterCommandOptions& options, const SignalForm
 // what was clipped.
 Outcome WriteOutput(const FilterCommandOptions& options, FilterPlan& plan, SignalReader& reader,
                     ChannelFilters& filters, SingleOutput& output, std::uint64_t& clipped) {
-  const int fd = output.IsStream() ? dup(output.StreamDescriptor()) : output.OpenTemporary();
-  if (fd < 0) return Outcome::Failure(FileFailure(output.Name(), FileOperation::kCreate, errno));
+  int fd = -1;
+  if (Outcome o = output.OpenForWriting(NeedsSeekableOutput(plan.output.format), fd); !o.ok) {
+    return o;
+  }
   plan.output.fd = fd;
   std::unique_ptr<SignalWriter> writer;
   Outcome outcome = OpenSignalWriter(plan.output, writer);
@@ -193,6 +195,10 @@ Outcome WriteOutput(const FilterCommandOptions& options, FilterPlan& plan, Signa
 }  // namespace
 
 Outcome RunFilterCommand(const FilterCommandOptions& options, std::vector<std::string>& warnings) {
+  // Before anything is read: an output appended to its own input through a
+  // redirection would grow it without end.
+  SingleOutput output(options.output);
+  if (Outcome o = output.RefuseInputs({options.input, options.kernelFile}); !o.ok) return o;
   SignalFormats formats;
   if (Outcome o = ChooseFormats(options, formats); !o.ok) return o;
   std::unique_ptr<SignalReader> reader;
@@ -214,8 +220,6 @@ Outcome RunFilterCommand(const FilterCommandOptions& options, std::vector<std::s
     return o;
   }
   kernel = {};
-  SingleOutput output(options.output);
-  if (Outcome o = output.RefuseInputs({options.input, options.kernelFile}); !o.ok) return o;
   if (Outcome o = output.Prepare(); !o.ok) return o;
   std::uint64_t clipped = 0;
   if (Outcome o = WriteOutput(options, plan, *reader, filters, output, clipped); !o.ok) return o;

@@ -19,39 +19,14 @@ std::string SingleOutput::Name() const {
 }
 
 Outcome SingleOutput::RefuseInputs(const std::vector<std::string>& inputs) const {
-  // Writing into a stream replaces nothing, even a stream the command reads.
-  struct stat output {};
-  if (ToStandardOutput() || stat(target_.c_str(), &output) != 0 || !S_ISREG(output.st_mode)) {
-    return Outcome::Success();
-  }
-  for (const std::string& input : inputs) {
-    struct stat read {};
-    if (input == "-" || stat(input.c_str(), &read) != 0) continue;
-    if (FileIdentity::Of(read) == FileIdentity::Of(output)) {
-      return Outcome::UsageFailure(target_ + ": is the input file " + input +
-                                   "; choose another name for the output");
-    }
-  }
-  return Outcome::Success();
+  return RefuseInputIsOutput(inputs, target_);
 }
 
 Outcome SingleOutput::Prepare() {
   if (ToStandardOutput()) return Outcome::Success();
   if (Outcome o = resolved_.Resolve(target_); !o.ok) return o;
-  switch (resolved_.kind()) {
-    case OutputTarget::Kind::kStream:
-      return Outcome::Success();
-    case OutputTarget::Kind::kFolder:
-      return Outcome::UsageFailure(target_ +
-                                   ": is a folder, cannot be replaced by a file (use - for "
-                                   "standard output)");
-    case OutputTarget::Kind::kOther:
-      return Outcome::UsageFailure(target_ +
-                                   ": is a block device, neither a file nor a stream (use - for "
-                                   "standard output)");
-    case OutputTarget::Kind::kFile:
-      break;
-  }
+  if (Outcome o = resolved_.CheckWritable(target_, "a file"); !o.ok) return o;
+  if (resolved_.kind() == OutputTarget::Kind::kStream) return Outcome::Success();
   // What a killed command left beside the output is repaired before this
   // one adds its own temporary there.
   RecoverDeadCommits({FolderOfFile(resolved_.FinalPath())}, FolderLocking::kTakeBriefly);
@@ -78,8 +53,21 @@ int SingleOutput::OpenTemporary() const {
   return OpenExpected(tempPath_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC, *identity);
 }
 
+Outcome SingleOutput::OpenForWriting(bool completedInPlace, int& fd) {
+  fd = -1;
+  if (IsStream() && completedInPlace) {
+    if (Outcome o = stagedStream_.Open(Name()); !o.ok) return o;
+    fd = dup(stagedStream_.Descriptor());
+  } else {
+    fd = IsStream() ? dup(StreamDescriptor()) : OpenTemporary();
+  }
+  if (fd < 0) return Outcome::Failure(FileFailure(Name(), FileOperation::kCreate, errno));
+  return Outcome::Success();
+}
+
 Outcome SingleOutput::Commit() {
-  if (ToStandardOutput()) return Outcome::Success();
+  if (stagedStream_.Descriptor() >= 0) return stagedStream_.Deliver(StreamDescriptor(), Name());
+  if (IsStream()) return Outcome::Success();
   std::string failedPath;
   if (!staged_.CommitAll(failedPath)) {
     return Outcome::Failure(FileFailure(failedPath, FileOperation::kReplace, errno));
@@ -93,24 +81,7 @@ namespace {
 Outcome CopyFile(const std::string& path, int fd, const std::string& outputName) {
   const int in = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (in < 0) return Outcome::Failure(FileFailure(path, FileOperation::kOpen, errno));
-  char buffer[65536];
-  Outcome outcome = Outcome::Success();
-  while (outcome.ok) {
-    const ssize_t n = read(in, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) outcome = Outcome::Failure(FileFailure(path, FileOperation::kRead, errno));
-    if (n <= 0) break;
-    for (ssize_t sent = 0; sent < n;) {
-      const ssize_t w = write(fd, buffer + sent, static_cast<std::size_t>(n - sent));
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) {
-        outcome =
-            Outcome::Failure(FileFailure(outputName, FileOperation::kWrite, w < 0 ? errno : EIO));
-        break;
-      }
-      sent += w;
-    }
-  }
+  Outcome outcome = CopyAll(in, path, fd, outputName);
   close(in);
   return outcome;
 }

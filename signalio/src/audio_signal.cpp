@@ -190,6 +190,14 @@ class AudioWriter : public SignalWriter {
           " channels of " + SampleTypeName(request.type) + " at " +
           std::to_string(info.samplerate) + " Hz as " + FormatName(request.format));
     }
+    // libsndfile would write the header into a pipe, then fail to go back
+    // to it (or, for FLAC, append its rewrite to the stream) and leave a
+    // reader a file it cannot decode; nothing is written instead.
+    if (NeedsSeekableOutput(request.format) && !IsRegularFile(request.fd)) {
+      return Outcome::Failure(name_ + ": a " + FormatName(request.format) +
+                              " file is completed in place, so it is written into a regular "
+                              "file, not a stream");
+    }
     file_ = sf_open_fd(request.fd, SFM_WRITE, &info, SF_FALSE);
     if (file_ == nullptr) {
       return Outcome::Failure(name_ + ": cannot write a " + FormatName(request.format) +

@@ -111,6 +111,11 @@ bool IsBinary(SignalFormat format) {
   return format != SignalFormat::kText && format != SignalFormat::kCsv;
 }
 
+bool NeedsSeekableOutput(SignalFormat format) {
+  return format == SignalFormat::kWav || format == SignalFormat::kFlac ||
+         format == SignalFormat::kAiff;
+}
+
 std::optional<SampleType> SampleTypeNamed(std::string_view name) {
   for (const TypeEntry& entry : kTypes) {
     if (entry.named && SameLetters(name, entry.name)) return entry.type;

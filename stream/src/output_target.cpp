@@ -6,10 +6,12 @@
 
 #include <cerrno>
 #include <climits>
+#include <optional>
 #include <string_view>
 
 #include "files/file_path.h"
 #include "textio/file_failure.h"
+#include "textio/file_identity.h"
 
 namespace brindlevar {
 namespace {
@@ -42,7 +44,44 @@ std::string LinkLoop(const std::string& name) {
   return name + ": cannot write: too many levels of symbolic links";
 }
 
+// The regular file `name` is, by identity: "-" is the descriptor
+// `standard`; anything else is followed through its links (/dev/stdin and
+// /dev/fd/N lead to what that descriptor is).
+std::optional<FileIdentity> RegularFileNamed(const std::string& name, int standard) {
+  struct stat info {};
+  const int status = name == "-" ? fstat(standard, &info) : stat(name.c_str(), &info);
+  if (status != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  return FileIdentity::Of(info);
+}
+
 }  // namespace
+
+Outcome RefuseInputIsOutput(const std::vector<std::string>& inputs, const std::string& output) {
+  const std::optional<FileIdentity> written = RegularFileNamed(output, STDOUT_FILENO);
+  if (!written) return Outcome::Success();
+  for (const std::string& input : inputs) {
+    if (input.empty() || RegularFileNamed(input, STDIN_FILENO) != written) continue;
+    const auto named = [](const std::string& path, const char* standard) {
+      return path == "-" ? std::string(standard) : path;
+    };
+    return Outcome::UsageFailure(named(input, "standard input") + ": input file is output file " +
+                                 named(output, "standard output") + "; choose another output");
+  }
+  return Outcome::Success();
+}
+
+Outcome OutputTarget::CheckWritable(const std::string& name, const std::string& what) const {
+  switch (kind_) {
+    case Kind::kFolder:
+      return Outcome::UsageFailure(name + ": is a folder, cannot be replaced by " + what);
+    case Kind::kOther:
+      return Outcome::UsageFailure(name +
+                                   ": is a block device; an output is a file or a stream (a "
+                                   "character device, a FIFO or a socket), never a disk");
+    default:
+      return Outcome::Success();
+  }
+}
 
 OutputTarget::~OutputTarget() {
   if (ownsDescriptor_) close(fd_);

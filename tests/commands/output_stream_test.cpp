@@ -1,15 +1,22 @@
-// Outputs that are streams (a FIFO, /dev/null, the tool's own standard
-// output through /dev/stdout) are written into as they are, never replaced;
-// a symbolic link to a regular file is followed, and that file is replaced;
-// a dangling link or a link loop is an error. Every stream here is reached
-// through a link in the test's own folder, so the machine's /dev is never
-// at risk should the tool replace what it was given.
+// Outputs that are streams (a FIFO, a character device such as /dev/null,
+// the tool's own standard output through /dev/stdout) are written into as
+// they are, never replaced; a block device is refused; a symbolic link to a
+// regular file is followed, and that file is replaced; a dangling link or a
+// link loop is an error. An audio file a stream cannot take as it goes
+// reaches it whole, or not at all; a closed pipe is a write failure; an
+// output that is the input file, by a name or through a redirection, is
+// refused. Every device here is reached through a link or a node in the
+// test's own folder, so the machine's /dev is never at risk should the tool
+// replace what it was given.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -73,6 +80,26 @@ class FifoReader {
   std::thread thread_;
 };
 
+Args Concat(Args first, const Args& second) {
+  first.insert(first.end(), second.begin(), second.end());
+  return first;
+}
+
+// A failed command: `status`, nothing on standard output, and one line
+// naming what is wrong (a usage error adds the line that points at --help).
+::testing::AssertionResult Refused(const ToolResult& result, int status, const std::string& text) {
+  const std::size_t lines =
+      static_cast<std::size_t>(std::count(result.err.begin(), result.err.end(), '\n'));
+  if (result.exitStatus == status && result.out.empty() && lines == (status == 2 ? 2u : 1u) &&
+      result.err.rfind("brindlevar: ", 0) == 0 &&
+      result.err.substr(0, result.err.find('\n')).find(text) != std::string::npos) {
+    return ::testing::AssertionSuccess();
+  }
+  return ::testing::AssertionFailure() << "exit status " << result.exitStatus << ", stderr "
+                                       << ::testing::PrintToString(result.err) << ", expected "
+                                       << status << " and '" << text << "'";
+}
+
 class OutputStream : public DataFolder {
  protected:
   void SetUp() override {
@@ -83,7 +110,28 @@ class OutputStream : public DataFolder {
     ASSERT_EQ(mkfifo((work() / "fifo").c_str(), 0600), 0);
     fs::create_symlink("/dev/stdout", work() / "to-stdout");
     fs::create_symlink("/dev/null", work() / "to-null");
+    fs::create_symlink("/dev/zero", work() / "to-zero");
     fs::create_symlink("fifo", work() / "to-fifo");
+    fs::create_directories(tmp());
+  }
+
+  // The test's own files and the data folder, byte for byte; the links to
+  // devices and the FIFO are left alone.
+  std::vector<std::pair<std::string, std::string>> Contents() const {
+    auto entries = Snapshot(dataRoot());
+    for (const auto& entry : fs::directory_iterator(work())) {
+      if (fs::is_regular_file(fs::symlink_status(entry.path()))) {
+        entries.emplace_back(entry.path().filename().string(), ReadFile(entry.path()));
+      }
+    }
+    std::sort(entries.begin(), entries.end());
+    return entries;
+  }
+  // The folder the tool's private files go to (TMPDIR): empty again after
+  // every run.
+  fs::path tmp() const { return work() / "tmp"; }
+  ToolResult RunIn(const Args& args, ChildSetup setup = {}) {
+    return RunTool(work(), args, setup.WithEnvironment("TMPDIR", tmp().string()));
   }
 
   // Each command with its output option last, so a test appends the name.
@@ -198,6 +246,202 @@ TEST_F(OutputStream, TheBatchRunsOwnFilesReplaceALinkToAStream) {
   EXPECT_FALSE(fs::is_symlink(output));
   EXPECT_TRUE(fs::is_regular_file(output));
   EXPECT_EQ(CountCrLfLines(ReadFile(output)), 11) << "N, then N+M+1 values";
+}
+
+// A character device is a stream like a pipe: /dev/zero takes the output
+// as /dev/null does. A block device is refused before anything is written:
+// the tool writes no disk raw and replaces no device node with a file.
+TEST_F(OutputStream, ACharacterDeviceIsWrittenIntoAndABlockDeviceIsRefused) {
+  // As root a node of an unassigned block major (240, for local use) shows
+  // the rule with no disk behind it; otherwise a link to one in /dev, which
+  // an unprivileged user cannot write anyway.
+  const fs::path disk = work() / "disk";
+  if (mknod(disk.c_str(), S_IFBLK | 0600, makedev(240, 0)) != 0) {
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/dev", error)) {
+      if (entry.is_block_file(error)) {
+        fs::create_symlink(entry.path(), disk);
+        break;
+      }
+    }
+  }
+  if (!fs::exists(fs::symlink_status(disk))) GTEST_SKIP() << "no block device to link to";
+  for (const Args& command : Commands()) {
+    SCOPED_TRACE(command.front());
+    const ToolResult toZero = Run(WithOutput(command, "to-zero"));
+    EXPECT_EQ(toZero.exitStatus, 0) << toZero.err;
+    const auto before = Contents();
+    EXPECT_TRUE(Refused(Run(WithOutput(command, "disk")), 2, "disk: is a block device"));
+    EXPECT_TRUE(Contents() == before) << "a refused command changed a file";
+  }
+  EXPECT_TRUE(fs::is_block_file(disk) || fs::is_symlink(disk)) << "the node was replaced";
+}
+
+// WAV, FLAC and AIFF are completed in their headers once every sample is
+// written: into a pipe or a FIFO they are staged in a private file and
+// copied whole, the very bytes a file would get. Ogg, raw floats and NumPy
+// (text too, see above) go as they are made. A refusal writes nothing into the stream, and
+// the private file is gone, however the command ends.
+TEST_F(OutputStream, AStreamGetsAWholeFileOrNothing) {
+  std::string wave = "3999\n";
+  for (int i = 0; i < 4000; ++i) wave += std::to_string(0.5 * std::sin(0.01 * i)) + "\n";
+  WriteFile(work() / "long.txt", wave);
+  WriteFile(work() / "long.csv", "a\n0.5\n0.25\n");
+  WriteFile(work() / "one.txt", "1\n");
+  struct Case {
+    const char* format;
+    const char* input;
+    int status;
+    const char* message;  // for a refusal
+    bool sameBytes;       // Ogg's stream serial number is random
+  };
+  const Case cases[] = {
+      {"wav", "long.txt", 0, "", true},
+      {"flac", "long.txt", 0, "", true},
+      {"aiff", "long.txt", 0, "", true},
+      {"ogg", "long.txt", 0, "", false},
+      {"npy", "long.txt", 0, "", true},
+      {"f32", "long.txt", 0, "", true},
+      {"npy", "long.csv", 2, "needs its number of frames up front", false},
+  };
+  const Args reread = {"filter", "--kernel", "one.txt", "--out-format", "text", "-o", "-", "-i"};
+  for (const Case& c : cases) {
+    const std::string extension = std::string(".") + c.format;
+    const Args command = {"filter", "--kernel", "kernel.txt",   "--rate", "8000",
+                          "-i",     c.input,    "--out-format", c.format, "-o"};
+    for (const char* output : {"-", "to-fifo"}) {
+      SCOPED_TRACE(std::string(c.format) + " from " + c.input + " into " + output);
+      FifoReader reader(work() / "fifo");
+      const ToolResult result =
+          RunIn(WithOutput(command, output),
+                output == std::string("-") ? ChildSetup().WithStdout((work() / "fifo").string())
+                                           : ChildSetup());
+      const std::string streamed = reader.Finish();
+      EXPECT_EQ(fs::is_empty(tmp()), true) << "a private file was left in TMPDIR";
+      if (c.status != 0) {
+        EXPECT_TRUE(Refused(result, c.status, c.message));
+        EXPECT_EQ(streamed, "") << "a refused command wrote into the stream";
+        continue;
+      }
+      ASSERT_EQ(result.exitStatus, 0) << result.err;
+      ASSERT_EQ(RunIn(WithOutput(command, "file" + extension)).exitStatus, 0);
+      const std::string file = ReadFile(work() / ("file" + extension));
+      if (c.sameBytes) {
+        EXPECT_TRUE(streamed == file) << "not the bytes of a file output";
+      }
+      WriteFile(work() / ("streamed" + extension), streamed);
+      Args readStreamed = reread;
+      Args readFile = reread;
+      readStreamed.push_back("streamed" + extension);
+      readFile.push_back("file" + extension);
+      const ToolResult back = RunIn(readStreamed);
+      EXPECT_EQ(back.exitStatus, 0) << back.err;
+      EXPECT_EQ(back.out, RunIn(readFile).out);
+    }
+  }
+}
+
+// The private file is made under TMPDIR; when that folder cannot be used,
+// the command says where it tried, and the stream gets nothing.
+TEST_F(OutputStream, AStagedStreamNamesAnUnusableTmpdir) {
+  const fs::path gone = work() / "gone";
+  FifoReader reader(work() / "fifo");
+  const ToolResult result = RunTool(work(),
+                                    {"filter", "--kernel", "kernel.txt", "-i", "wave.txt", "--rate",
+                                     "8000", "--out-format", "flac", "-o", "to-fifo"},
+                                    ChildSetup().WithEnvironment("TMPDIR", gone.string()));
+  EXPECT_EQ(reader.Finish(), "");
+  EXPECT_TRUE(Refused(result, 1, "to-fifo: cannot create a temporary file in " + gone.string()));
+}
+
+// A reader that closed its end of the pipe before the output came: the
+// write fails like any other, and the command removes what it staged and
+// says so in one line, instead of being killed by SIGPIPE.
+TEST_F(OutputStream, AClosedPipeIsAWriteFailureThatLeavesNothing) {
+  WriteOldResults();
+  std::vector<Args> commands;
+  for (const Args& command : Commands()) commands.push_back(WithOutput(command, "to-stdout"));
+  commands.push_back({"filter", "--kernel", "kernel.txt", "-i", "wave.txt", "--rate", "8000",
+                      "--out-format", "flac", "-o", "-"});
+  commands.push_back({"--help"});
+  const auto before = Contents();
+  for (const Args& command : commands) {
+    SCOPED_TRACE(command.front() + " " + command.back());
+    int ends[2];
+    ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+    close(ends[0]);
+    const ToolResult result = RunIn(command, ChildSetup().WithStdoutFd(ends[1]));
+    close(ends[1]);
+    EXPECT_TRUE(Refused(result, 1, "cannot write: Broken pipe"));
+    EXPECT_TRUE(fs::is_empty(tmp()));
+    EXPECT_TRUE(Contents() == before) << "a failed command changed the folder";
+  }
+}
+
+// Standard input and standard output are compared with the files a command
+// reads and writes by identity, as named files are: a redirection from the
+// output file, or one appending to the input file, is refused before
+// anything is read, and the file stays as it was. A regular file that is
+// neither is a plain input or output.
+TEST_F(OutputStream, StandardInputOrOutputThatIsTheInputFileIsRefused) {
+  ASSERT_EQ(
+      Run({"filter", "--kernel", "kernel.txt", "-i", "wave.txt", "-o", "wave.npy"}).exitStatus, 0);
+  struct Case {
+    Args args;
+    const char* stdinFile;   // empty: /dev/null
+    const char* stdoutFile;  // appended to; empty: the capture
+    const char* message;     // empty: the command succeeds
+  };
+  const Args filter = {"filter", "--kernel", "kernel.txt"};
+  const Case cases[] = {
+      {Concat(filter, {"-i", "-", "-o", "wave.txt"}), "wave.txt", "",
+       "standard input: input file is output file wave.txt"},
+      {Concat(filter, {"--in-format", "npy", "-i", "-", "-o", "wave.npy"}), "wave.npy", "",
+       "standard input: input file is output file wave.npy"},
+      {Concat(filter, {"-i", "/dev/stdin", "-o", "wave.txt"}), "wave.txt", "",
+       "/dev/stdin: input file is output file wave.txt"},
+      {Concat(filter, {"-i", "wave.txt", "-o", "-"}), "", "wave.txt",
+       "wave.txt: input file is output file standard output"},
+      {Concat(filter, {"-i", "wave.txt", "--no-count", "-o", "-"}), "", "wave.txt",
+       "wave.txt: input file is output file standard output"},
+      {Concat(filter, {"-i", "wave.txt", "-o", "to-stdout"}), "", "wave.txt",
+       "wave.txt: input file is output file to-stdout"},
+      {Concat(filter, {"-i", "-", "-o", "-"}), "wave.txt", "wave.txt",
+       "standard input: input file is output file standard output"},
+      {Concat(filter, {"-i", "wave.txt", "-o", "-"}), "", "kernel.txt",
+       "kernel.txt: input file is output file standard output"},
+      {{"plot", "kernel.txt", "-o", "-"},
+       "",
+       "kernel.txt",
+       "kernel.txt: input file is output file standard output"},
+      {{"run", "--plot=to-stdout"},
+       "",
+       "C:/Brindlevar/inputs/inputwave.txt",
+       "inputwave.txt: input file is output file to-stdout"},
+      {Concat(filter, {"-i", "-", "-o", "other.txt"}), "wave.txt", "", ""},
+      {Concat(filter, {"-i", "wave.txt", "-o", "-"}), "", "other.txt", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.back() + " < " + c.stdinFile + " >> " + c.stdoutFile);
+    WriteFile(work() / "other.txt", "");
+    const auto before = Contents();
+    ChildSetup setup;
+    if (*c.stdinFile != '\0') setup.WithStdinFile((work() / c.stdinFile).string());
+    int out = -1;
+    if (*c.stdoutFile != '\0') {
+      out = open((work() / c.stdoutFile).c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+      ASSERT_GE(out, 0);
+      setup.WithStdoutFd(out);
+    }
+    const ToolResult result = RunIn(c.args, setup);
+    if (out >= 0) close(out);
+    if (*c.message == '\0') {
+      EXPECT_EQ(result.exitStatus, 0) << result.err;
+      continue;
+    }
+    EXPECT_TRUE(Refused(result, 2, c.message));
+    EXPECT_TRUE(Contents() == before) << "a refused command changed a file";
+  }
 }
 
 }  // namespace

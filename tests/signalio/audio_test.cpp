@@ -1,6 +1,8 @@
 // Audio files, with libsndfile's own reading and writing as the reference.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#include <unistd.h>
 
 #include <cmath>
 
@@ -195,6 +197,55 @@ TEST(AudioFile, AnOutputWithoutARateOrWithATypeItCannotStoreIsAUsageError) {
   outcome = testing::WriteSignal(dir.File("a.flac"), request, {0.0});
   EXPECT_TRUE(outcome.usage);
   EXPECT_NE(outcome.message.find("flac stores no float samples"), std::string::npos);
+}
+
+// libsndfile completes WAV, FLAC and AIFF by going back to their headers,
+// which a pipe cannot do: such a writer is refused before it writes a byte,
+// so that no reader ever gets a file it cannot decode. Ogg Vorbis is written
+// front to back and goes into a pipe as it is.
+TEST(AudioFile, OnlyAFormatWrittenFrontToBackGoesIntoAPipe) {
+  const struct {
+    SignalFormat format;
+    SampleType type;
+    bool written;
+  } cases[] = {
+      {SignalFormat::kWav, SampleType::kPcm16, false},
+      {SignalFormat::kFlac, SampleType::kPcm16, false},
+      {SignalFormat::kAiff, SampleType::kFloat, false},
+      {SignalFormat::kOgg, SampleType::kCompressed, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(FormatName(c.format));
+    int ends[2];
+    ASSERT_EQ(pipe2(ends, O_CLOEXEC | O_NONBLOCK), 0);
+    OutputRequest request;
+    request.fd = ends[1];
+    request.name = "standard output";
+    request.format = c.format;
+    request.type = c.type;
+    request.rate = 8000;
+    std::unique_ptr<SignalWriter> writer;
+    Outcome outcome = OpenSignalWriter(request, writer);
+    if (outcome.ok) {
+      SignalBlock block;
+      block.values.assign(64, 0.25);
+      for (std::size_t f = 0; f < block.values.size(); ++f) block.places.push_back(f + 1);
+      outcome = writer->Write(block);
+      if (outcome.ok) outcome = writer->Finish();
+    }
+    close(ends[1]);
+    char buffer[65536];
+    const ssize_t got = read(ends[0], buffer, sizeof buffer);
+    close(ends[0]);
+    EXPECT_EQ(outcome.ok, c.written) << outcome.message;
+    if (c.written) {
+      EXPECT_GT(got, 0);
+    } else {
+      EXPECT_EQ(got, 0) << "a refused writer wrote into the pipe";
+      EXPECT_NE(outcome.message.find("standard output: a "), std::string::npos) << outcome.message;
+      EXPECT_NE(outcome.message.find("not a stream"), std::string::npos) << outcome.message;
+    }
+  }
 }
 
 }  // namespace

@@ -48,8 +48,10 @@ ToolProcess::ToolProcess(const fs::path& workingDir, const std::vector<std::stri
   argv.push_back(nullptr);
   pid_ = fork();
   if (pid_ == 0) {
-    const int out = open(setup.stdoutPath.empty() ? outPath.c_str() : setup.stdoutPath.c_str(),
-                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int out = setup.stdoutFd >= 0 ? setup.stdoutFd
+                                        : open(setup.stdoutPath.empty() ? outPath.c_str()
+                                                                        : setup.stdoutPath.c_str(),
+                                               O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int err = setup.stderrFd >= 0 ? setup.stderrFd
                                         : open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int in =

@@ -46,9 +46,11 @@ struct ChildSetup {
   int stdinFd = -1;
   // Standard error on this descriptor (a pseudo-terminal) instead of a file.
   int stderrFd = -1;
-  // Standard output on this file (/dev/full, say) instead of the capture;
-  // the result's out is then empty.
+  // Standard output on this file (/dev/full, say), or, if stdoutFd >= 0,
+  // that descriptor (a pipe, a file opened to append), instead of the
+  // capture; the result's out is then empty.
   std::string stdoutPath;
+  int stdoutFd = -1;
   // SIGXFSZ left at its default action (killing), as a shell with
   // `ulimit -f` starts a program, instead of ignored.
   bool defaultSigxfsz = false;
@@ -76,6 +78,10 @@ struct ChildSetup {
   }
   ChildSetup& WithStdout(std::string path) {
     stdoutPath = std::move(path);
+    return *this;
+  }
+  ChildSetup& WithStdoutFd(int fd) {
+    stdoutFd = fd;
     return *this;
   }
   ChildSetup& WithDefaultSigxfsz() {

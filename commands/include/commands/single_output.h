@@ -1,7 +1,9 @@
 // Where a single-file command writes: a stream, written into as it goes
 // (standard output for "-", a terminal, a pipe, /dev/null, /dev/stdout), or
 // a file that is written under a temporary name beside it and renamed into
-// place only once it is complete.
+// place only once it is complete. An output a stream cannot take as it goes
+// (audio completed in its header) is staged in a private unnamed file and
+// copied into the stream once it is complete.
 #ifndef BRINDLEVAR_COMMANDS_SINGLE_OUTPUT_H
 #define BRINDLEVAR_COMMANDS_SINGLE_OUTPUT_H
 
@@ -12,6 +14,7 @@
 #include "files/staged_files.h"
 #include "report/outcome.h"
 #include "stream/output_target.h"
+#include "stream/staged_stream.h"
 #include "textio/file_identity.h"
 
 namespace brindlevar {
@@ -31,13 +34,19 @@ class SingleOutput {
   std::string Name() const;
 
   // Refuses (a usage error) a target that is, by file identity, one of the
-  // files the command reads: it would replace its own input. "-", streams
-  // and files that do not exist are never the same.
+  // files the command reads ("-" among them is standard input): see
+  // RefuseInputIsOutput.
   Outcome RefuseInputs(const std::vector<std::string>& inputs) const;
   // Opens a stream, or checks the target and creates its temporary: beside
-  // the file a symbolic link leads to, so the link stays. A folder (or a
-  // block device) is refused: it would be replaced by a regular file.
+  // the file a symbolic link leads to, so the link stays. A folder or a
+  // block device is refused (OutputTarget::CheckWritable).
   Outcome Prepare();
+  // After Prepare: a new descriptor, for the caller to close, that the
+  // output's bytes are written into from its start: the temporary of a
+  // file; for a stream, the stream itself, or, with `completedInPlace` (a
+  // writer that goes back to its start), a private unnamed file that
+  // Commit copies into the stream.
+  Outcome OpenForWriting(bool completedInPlace, int& fd);
   // The temporary to write, and its identity (for TextValueWriter::Open).
   const std::string& TempPath() const { return tempPath_; }
   std::optional<FileIdentity> Identity() const;
@@ -47,7 +56,7 @@ class SingleOutput {
   // Copies a finished file to the output (to the temporary, or to the
   // stream at once).
   Outcome Deliver(const std::string& path);
-  // Renames the temporary into place.
+  // Renames the temporary into place, or copies a staged stream into it.
   Outcome Commit();
 
  private:
@@ -55,6 +64,7 @@ class SingleOutput {
   std::string tempPath_;
   OutputTarget resolved_;
   StagedFiles staged_;
+  StagedStream stagedStream_;
 };
 
 }  // namespace brindlevar

@@ -46,6 +46,10 @@ std::string FormatNameList(const char* separator);
 // can seek to a frame.
 bool IsAudio(SignalFormat format);
 bool IsBinary(SignalFormat format);
+// The formats libsndfile completes by going back to sizes in the header
+// once every sample is written (WAV, FLAC, AIFF): they are written into a
+// regular file only, and reach a stream as a finished copy.
+bool NeedsSeekableOutput(SignalFormat format);
 
 // The sample types --out-type names (pcm16, pcm24, pcm32, float, double).
 std::optional<SampleType> SampleTypeNamed(std::string_view name);
