@@ -217,21 +217,12 @@ double ErrorScale(const ExchangeGrid& grid) {
   return scale;
 }
 
-}  // namespace
-
-OptimalDesign DesignEquiripple(std::size_t count, std::span<const DesignBand> bands,
-                               int maxIterations) {
+// The exchange from one start to the end: taps that do what the fit
+// promised, or why there are none.
+OptimalDesign ExchangeFrom(std::size_t count, const ExchangeGrid& grid, std::size_t points,
+                           const Start& start, int maxIterations) {
   OptimalDesign design;
-  design.error = CheckOptimalDesign(count, bands);
-  if (!design.error.empty()) return design;
-  const ExchangeGrid grid = MakeExchangeGrid(count, bands);
-  const std::size_t points = (count + 1) / 2 + 1;
-  if (grid.x.size() < points) {
-    design.error = "the bands leave too few frequencies for " + std::to_string(count) + " taps";
-    return design;
-  }
   const double scale = ErrorScale(grid);
-  const Start start = InitialReference(count, bands, grid, points);
   std::vector<std::size_t> reference = start.reference;
   for (design.iterations = 1;; ++design.iterations) {
     Step step = Exchange(grid, reference, points);
@@ -260,8 +251,41 @@ OptimalDesign DesignEquiripple(std::size_t count, std::span<const DesignBand> ba
     }
     reference = std::move(step.next);
   }
-  design.largestWeightedError = LargestWeightedError(design.taps, bands);
   design.ok = true;
+  return design;
+}
+
+}  // namespace
+
+OptimalDesign DesignEquiripple(std::size_t count, std::span<const DesignBand> bands,
+                               int maxIterations) {
+  OptimalDesign design;
+  design.error = CheckOptimalDesign(count, bands);
+  if (!design.error.empty()) return design;
+  const ExchangeGrid grid = MakeExchangeGrid(count, bands);
+  const std::size_t points = (count + 1) / 2 + 1;
+  if (grid.x.size() < points) {
+    design.error = "the bands leave too few frequencies for " + std::to_string(count) + " taps";
+    return design;
+  }
+  // Rounding can derail an exchange from one start and not from another:
+  // the reference it reaches after a few steps differs, and so do the
+  // nearly equal extrema it must choose between. The least-squares start
+  // comes first (it is the better one far more often); the evenly spread
+  // one is tried when it fails, and must beat the same least-squares bound.
+  const Start first = InitialReference(count, bands, grid, points);
+  design = ExchangeFrom(count, grid, points, first, maxIterations);
+  if (!design.ok) {
+    const Start even{EvenReference(grid.x.size(), points), first.bound};
+    OptimalDesign second = ExchangeFrom(count, grid, points, even, maxIterations);
+    if (second.ok) {
+      design = std::move(second);
+    } else {
+      design.exchangeFailed = true;
+      return design;
+    }
+  }
+  design.largestWeightedError = LargestWeightedError(design.taps, bands);
   return design;
 }
 

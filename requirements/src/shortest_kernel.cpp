@@ -36,6 +36,14 @@ DesignedKernel DesignForRequirements(const FilterRequirements& requirements, Des
   const std::size_t count = std::size_t{m} + 1;
   OptimalDesign design = method == DesignMethod::kEquiripple ? DesignEquiripple(count, bands)
                                                              : DesignLeastSquares(count, bands);
+  if (design.exchangeFailed) {
+    // The exchange's own trouble (rounding, the alternation it follows)
+    // means nothing to the user; what they can change does.
+    result.error = "the equiripple design of " + std::to_string(count) +
+                   " taps does not converge for these bands: try a wider transition, "
+                   "another length, or --design least-squares or window";
+    return result;
+  }
   if (!design.ok) {
     result.error = DesignMethodNameOf(method) + " design of " + std::to_string(count) +
                    " taps failed: " + design.error;
