@@ -16,6 +16,7 @@
 #include "band_check.h"
 #include "cosine_series.h"
 #include "exchange_grid.h"
+#include "least_squares.h"
 #include "optimal/optimal_design.h"
 
 namespace brindlevar {
@@ -73,9 +74,13 @@ std::vector<double> WeightedErrors(const ExchangeGrid& grid, const BarycentricPo
   return error;
 }
 
+// A nan anywhere makes the result nan: rounding that overflowed must fail
+// the checks below, not slip past them as a small error.
 double LargestMagnitude(const std::vector<double>& values) {
   double largest = 0.0;
-  for (const double value : values) largest = std::max(largest, std::fabs(value));
+  for (const double value : values) {
+    if (!(std::fabs(value) <= largest)) largest = std::fabs(value);
+  }
   return largest;
 }
 
@@ -162,7 +167,7 @@ struct Start {
 // the polynomial runs away in. Evenly spread points remain the fallback.
 Start InitialReference(std::size_t count, std::span<const DesignBand> bands,
                        const ExchangeGrid& grid, std::size_t points) {
-  const OptimalDesign leastSquares = DesignLeastSquares(count, bands);
+  const OptimalDesign leastSquares = SolveLeastSquares(count, bands);
   if (!leastSquares.ok) return {EvenReference(grid.x.size(), points)};
   const std::vector<double> error = TapsErrors(grid, leastSquares.taps);
   Start start{AlternatingExtrema(grid, error, 0.0), LargestMagnitude(error)};
@@ -220,12 +225,20 @@ double ErrorScale(const ExchangeGrid& grid) {
 // The exchange from one start to the end: taps that do what the fit
 // promised, or why there are none.
 OptimalDesign ExchangeFrom(std::size_t count, const ExchangeGrid& grid, std::size_t points,
-                           const Start& start, int maxIterations) {
+                           const Start& start, int maxIterations, double giveUpAbove) {
   OptimalDesign design;
   const double scale = ErrorScale(grid);
   std::vector<std::size_t> reference = start.reference;
   for (design.iterations = 1;; ++design.iterations) {
     Step step = Exchange(grid, reference, points);
+    // The levelled error of any alternating reference is a lower bound on
+    // the minimax error (de la Vallee Poussin): past the caller's limit no
+    // kernel of this length can do, and the rest of the exchange is waste.
+    if (std::fabs(step.fit.delta) > giveUpAbove) {
+      design.error = "the minimax error exceeds " + std::to_string(giveUpAbove);
+      design.exceedsLimit = true;
+      return design;
+    }
     const bool levelled = step.largest - std::fabs(step.fit.delta) <= kSlack * step.largest;
     if (step.largest <= kExactFit * scale || step.next == reference || levelled) {
       design.taps = TapsFromFit(count, step.fit.polynomial);
@@ -258,7 +271,7 @@ OptimalDesign ExchangeFrom(std::size_t count, const ExchangeGrid& grid, std::siz
 }  // namespace
 
 OptimalDesign DesignEquiripple(std::size_t count, std::span<const DesignBand> bands,
-                               int maxIterations) {
+                               int maxIterations, double giveUpAbove) {
   OptimalDesign design;
   design.error = CheckOptimalDesign(count, bands);
   if (!design.error.empty()) return design;
@@ -274,18 +287,18 @@ OptimalDesign DesignEquiripple(std::size_t count, std::span<const DesignBand> ba
   // comes first (it is the better one far more often); the evenly spread
   // one is tried when it fails, and must beat the same least-squares bound.
   const Start first = InitialReference(count, bands, grid, points);
-  design = ExchangeFrom(count, grid, points, first, maxIterations);
-  if (!design.ok) {
+  design = ExchangeFrom(count, grid, points, first, maxIterations, giveUpAbove);
+  if (!design.ok && !design.exceedsLimit) {
     const Start even{EvenReference(grid.x.size(), points), first.bound};
-    OptimalDesign second = ExchangeFrom(count, grid, points, even, maxIterations);
-    if (second.ok) {
+    OptimalDesign second = ExchangeFrom(count, grid, points, even, maxIterations, giveUpAbove);
+    if (second.ok || second.exceedsLimit) {
       design = std::move(second);
     } else {
       design.exchangeFailed = true;
       return design;
     }
   }
-  design.largestWeightedError = LargestWeightedError(design.taps, bands);
+  if (design.ok) design.largestWeightedError = LargestWeightedError(design.taps, bands);
   return design;
 }
 

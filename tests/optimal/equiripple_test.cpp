@@ -83,6 +83,24 @@ TEST(Equiripple, AStartThatRoundingDerailsIsRetriedFromAnother) {
   }
 }
 
+// A limit below the minimax error stops the exchange without taps; one
+// above it leaves the design exactly as without a limit.
+TEST(Equiripple, StopsOnceTheMinimaxErrorProvesAboveALimit) {
+  const std::vector<DesignBand> bands = {{0.0, 0.1, 1.0, 1.0}, {0.15, 0.5, 0.0, 1.0}};
+  const OptimalDesign free = DesignEquiripple(31, bands);
+  ASSERT_TRUE(free.ok) << free.error;
+  const OptimalDesign below =
+      DesignEquiripple(31, bands, kEquirippleMaxIterations, 0.9 * free.largestWeightedError);
+  EXPECT_FALSE(below.ok);
+  EXPECT_TRUE(below.exceedsLimit);
+  EXPECT_FALSE(below.exchangeFailed);
+  EXPECT_TRUE(below.taps.empty());
+  const OptimalDesign above =
+      DesignEquiripple(31, bands, kEquirippleMaxIterations, 1.1 * free.largestWeightedError);
+  ASSERT_TRUE(above.ok) << above.error;
+  EXPECT_EQ(above.taps, free.taps);
+}
+
 // Specifications some kernel meets exactly leave only rounding noise to
 // level, which must end the exchange rather than send it looking for an
 // alternation that is not there.

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <numbers>
 #include <span>
 #include <vector>
@@ -51,16 +52,37 @@ struct Achieved {
 // tested (a few thousand taps at most).
 inline constexpr std::size_t kFineTransform = std::size_t{1} << 23;
 
+// One transform of each size, kept for the whole run: the fine grid's
+// buffers take 128 MB, and the tests measure hundreds of kernels.
+struct Transform {
+  double* in;
+  fftw_complex* out;
+  fftw_plan plan;
+};
+
+inline const Transform& TransformOfSize(std::size_t size) {
+  static std::map<std::size_t, Transform> made;
+  auto found = made.find(size);
+  if (found == made.end()) {
+    Transform t{fftw_alloc_real(size), fftw_alloc_complex(size / 2 + 1), nullptr};
+    t.plan = fftw_plan_dft_r2c_1d(static_cast<int>(size), t.in, t.out, FFTW_ESTIMATE);
+    found = made.emplace(size, t).first;
+  }
+  return found->second;
+}
+
+// On the grid of `transform` / 2 + 1 points: a coarser grid for a quick
+// proof that a kernel misses (any point that misses is a miss).
 inline Achieved MeasureIndependently(std::span<const double> taps,
-                                     const FilterRequirements& requirements) {
-  static double* in = fftw_alloc_real(kFineTransform);
-  static fftw_complex* out = fftw_alloc_complex(kFineTransform / 2 + 1);
-  static const fftw_plan plan =
-      fftw_plan_dft_r2c_1d(static_cast<int>(kFineTransform), in, out, FFTW_ESTIMATE);
-  std::fill(in, in + kFineTransform, 0.0);
+                                     const FilterRequirements& requirements,
+                                     std::size_t transform = kFineTransform) {
+  const Transform& t = TransformOfSize(transform);
+  double* const in = t.in;
+  const fftw_complex* const out = t.out;
+  std::fill(in, in + transform, 0.0);
   std::copy(taps.begin(), taps.end(), in);
-  fftw_execute(plan);
-  const double step = 1.0 / static_cast<double>(kFineTransform);
+  fftw_execute(t.plan);
+  const double step = 1.0 / static_cast<double>(transform);
   Achieved achieved;
   auto account = [&](const RequirementBand& band, double gainDb) {
     if (band.pass()) {
@@ -73,7 +95,7 @@ inline Achieved MeasureIndependently(std::span<const double> taps,
     // The band edges themselves, where the optimal designs err most.
     for (const double edge : {band.lower, band.upper}) account(band, GainDbAt(taps, edge));
     const auto first = static_cast<std::size_t>(std::ceil(band.lower / step));
-    const auto last = std::min(kFineTransform / 2, static_cast<std::size_t>(band.upper / step));
+    const auto last = std::min(transform / 2, static_cast<std::size_t>(band.upper / step));
     for (std::size_t j = first; j <= last; ++j) {
       account(band, 20.0 * std::log10(std::hypot(out[j][0], out[j][1])));
     }
@@ -81,9 +103,9 @@ inline Achieved MeasureIndependently(std::span<const double> taps,
   return achieved;
 }
 
-inline bool MeetsIndependently(std::span<const double> taps,
-                               const FilterRequirements& requirements) {
-  const Achieved achieved = MeasureIndependently(taps, requirements);
+inline bool MeetsIndependently(std::span<const double> taps, const FilterRequirements& requirements,
+                               std::size_t transform = kFineTransform) {
+  const Achieved achieved = MeasureIndependently(taps, requirements, transform);
   return achieved.stopbandAttenuationDb >= requirements.attenuationDb &&
          achieved.passbandDeviationDb <= RequiredRippleDb(requirements);
 }

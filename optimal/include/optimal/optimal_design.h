@@ -6,6 +6,7 @@
 #define BRINDLEVAR_OPTIMAL_OPTIMAL_DESIGN_H
 
 #include <cstddef>
+#include <limits>
 #include <span>
 #include <string>
 #include <vector>
@@ -31,6 +32,9 @@ struct OptimalDesign {
   // When !ok: the request was valid but the equiripple exchange failed on
   // rounding or did not converge, from every start it tries.
   bool exchangeFailed = false;
+  // When !ok: the minimax error on the grid exceeds DesignEquiripple's
+  // giveUpAbove.
+  bool exceedsLimit = false;
   double largestWeightedError = 0.0;  // as LargestWeightedError measures it
   int iterations = 0;                 // exchange iterations (0 for least squares)
 };
@@ -60,8 +64,14 @@ inline constexpr int kEquirippleMaxIterations = 100;
 // that fails is followed by a second one (evenly spread extrema); the error
 // and exchangeFailed are set only when both fail, the error being the
 // first start's.
+//
+// giveUpAbove: a caller that only wants the design if its largest weighted
+// error can stay at or below this stops the exchange as soon as it proves
+// that it cannot (exceedsLimit, no taps): a search over lengths then spends
+// an iteration or two on each length that is too short.
 OptimalDesign DesignEquiripple(std::size_t count, std::span<const DesignBand> bands,
-                               int maxIterations = kEquirippleMaxIterations);
+                               int maxIterations = kEquirippleMaxIterations,
+                               double giveUpAbove = std::numeric_limits<double>::infinity());
 
 // Weighted least-squares design (integral of weight*(H - gain)^2 over the
 // bands), as scipy.signal.firls with the same bands, gains and weights
