@@ -85,7 +85,12 @@ DenseResponse DenseMagnitude(std::span<const double> taps) {
   return response;
 }
 
-ResponseNear ResponseAt(std::span<const double> taps, double f) {
+namespace {
+
+// The sums of ResponseAt; without the derivatives a third of the work, for
+// the many single values a search takes.
+template <bool kDerivatives>
+ResponseNear Sums(std::span<const double> taps, double f) {
   // H(f) e^(i pi f M) = sum h[k] e^(-i 2 pi f (k - M/2)): about the centre
   // the terms of a symmetric kernel stay small and nothing cancels in the
   // derivatives. The rotation by one tap is applied within short blocks,
@@ -93,24 +98,35 @@ ResponseNear ResponseAt(std::span<const double> taps, double f) {
   // never builds up over a long kernel.
   const long double theta = 2.0L * std::numbers::pi_v<long double> * static_cast<long double>(f);
   const long double centre = static_cast<long double>(taps.size() - 1) / 2.0L;
-  const std::complex<long double> turn(std::cos(theta), -std::sin(theta));
+  const long double turnRe = std::cos(theta);
+  const long double turnIm = -std::sin(theta);
   long double re = 0.0L, im = 0.0L, re1 = 0.0L, im1 = 0.0L, re2 = 0.0L, im2 = 0.0L;
   for (std::size_t block = 0; block < taps.size(); block += kRotationBlock) {
     const long double start = theta * (static_cast<long double>(block) - centre);
-    std::complex<long double> z(std::cos(start), -std::sin(start));
+    long double zRe = std::cos(start);
+    long double zIm = -std::sin(start);
+    // Written out: std::complex's product checks for infinities on every
+    // multiplication, at several times the cost.
+    const auto turn = [&] {
+      const long double next = zRe * turnRe - zIm * turnIm;
+      zIm = zRe * turnIm + zIm * turnRe;
+      zRe = next;
+    };
     const std::size_t end = std::min(taps.size(), block + kRotationBlock);
     for (std::size_t k = block; k < end; ++k) {
       const long double h = taps[k];
       const long double u =
           2.0L * std::numbers::pi_v<long double> * (static_cast<long double>(k) - centre);
-      // d/df of e^(-i 2 pi f u) is -i 2 pi u times itself.
-      re += h * z.real();
-      im += h * z.imag();
-      re1 += h * u * z.imag();
-      im1 -= h * u * z.real();
-      re2 -= h * u * u * z.real();
-      im2 -= h * u * u * z.imag();
-      z *= turn;
+      // d/df of e^(-i f u) is -i u times itself.
+      re += h * zRe;
+      im += h * zIm;
+      if constexpr (kDerivatives) {
+        re1 += h * u * zIm;
+        im1 -= h * u * zRe;
+        re2 -= h * u * u * zRe;
+        im2 -= h * u * u * zIm;
+      }
+      turn();
     }
   }
   ResponseNear near;
@@ -120,8 +136,12 @@ ResponseNear ResponseAt(std::span<const double> taps, double f) {
   return near;
 }
 
+}  // namespace
+
+ResponseNear ResponseAt(std::span<const double> taps, double f) { return Sums<true>(taps, f); }
+
 double MagnitudeAt(std::span<const double> taps, double f) {
-  return static_cast<double>(std::sqrt(ResponseAt(taps, f).power));
+  return static_cast<double>(std::sqrt(Sums<false>(taps, f).power));
 }
 
 namespace {

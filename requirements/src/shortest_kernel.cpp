@@ -108,7 +108,7 @@ constexpr std::uint64_t kProbeGrowth = 8;  // one eighth
 // equations grow faster). Below it every length of the interval is scanned;
 // for long kernels the interval ends this many lengths below the first
 // that meets. Never fewer than kFewestScanned lengths.
-constexpr std::uint64_t kWindowScanWork = std::uint64_t{1} << 24;
+constexpr std::uint64_t kWindowScanWork = std::uint64_t{1} << 20;
 constexpr std::uint64_t kOptimalScanWork = std::uint64_t{1} << 27;
 constexpr std::uint64_t kFewestScanned = 8;
 
@@ -278,13 +278,15 @@ RequirementDesign DesignShortestKernel(const FilterRequirements& requirements,
   std::uint64_t found = ScanUp(search, from, pass);
   // At least the two next shorter lengths are tried, and should the
   // interval's lowest length meet, the interval was not low enough: it
-  // grows down by the same fraction until one fails.
+  // grows down by the same fraction (or as far as the work allows) until
+  // one fails.
   while (found < from + 2 * search.Step() && from > search.Shortest()) {
     const std::uint64_t less =
-        found == from
-            ? std::max(search.Step(), static_cast<std::uint64_t>(static_cast<double>(from) *
-                                                                 search.IntervalBelow()))
-            : 2 * search.Step() - (found - from);
+        found == from ? std::max(search.Step(),
+                                 std::min(search.MostScanned(from) * search.Step(),
+                                          static_cast<std::uint64_t>(static_cast<double>(from) *
+                                                                     search.IntervalBelow())))
+                      : 2 * search.Step() - (found - from);
     const std::uint64_t lower = search.Allowed(from - std::min(from, less));
     if (lower >= from) break;
     if (const std::uint64_t below = ScanUp(search, lower, from); below < from) found = below;
