@@ -16,6 +16,7 @@
 #include "band_check.h"
 #include "cosine_series.h"
 #include "exchange_grid.h"
+#include "least_squares.h"
 #include "optimal/optimal_design.h"
 
 namespace brindlevar {
@@ -73,9 +74,13 @@ std::vector<double> WeightedErrors(const ExchangeGrid& grid, const BarycentricPo
   return error;
 }
 
+// A nan anywhere makes the result nan: rounding that overflowed must fail
+// the checks below, not slip past them as a small error.
 double LargestMagnitude(const std::vector<double>& values) {
   double largest = 0.0;
-  for (const double value : values) largest = std::max(largest, std::fabs(value));
+  for (const double value : values) {
+    if (!(std::fabs(value) <= largest)) largest = std::fabs(value);
+  }
   return largest;
 }
 
@@ -162,7 +167,7 @@ struct Start {
 // the polynomial runs away in. Evenly spread points remain the fallback.
 Start InitialReference(std::size_t count, std::span<const DesignBand> bands,
                        const ExchangeGrid& grid, std::size_t points) {
-  const OptimalDesign leastSquares = DesignLeastSquares(count, bands);
+  const OptimalDesign leastSquares = SolveLeastSquares(count, bands);
   if (!leastSquares.ok) return {EvenReference(grid.x.size(), points)};
   const std::vector<double> error = TapsErrors(grid, leastSquares.taps);
   Start start{AlternatingExtrema(grid, error, 0.0), LargestMagnitude(error)};
@@ -217,24 +222,23 @@ double ErrorScale(const ExchangeGrid& grid) {
   return scale;
 }
 
-}  // namespace
-
-OptimalDesign DesignEquiripple(std::size_t count, std::span<const DesignBand> bands,
-                               int maxIterations) {
+// The exchange from one start to the end: taps that do what the fit
+// promised, or why there are none.
+OptimalDesign ExchangeFrom(std::size_t count, const ExchangeGrid& grid, std::size_t points,
+                           const Start& start, int maxIterations, double giveUpAbove) {
   OptimalDesign design;
-  design.error = CheckOptimalDesign(count, bands);
-  if (!design.error.empty()) return design;
-  const ExchangeGrid grid = MakeExchangeGrid(count, bands);
-  const std::size_t points = (count + 1) / 2 + 1;
-  if (grid.x.size() < points) {
-    design.error = "the bands leave too few frequencies for " + std::to_string(count) + " taps";
-    return design;
-  }
   const double scale = ErrorScale(grid);
-  const Start start = InitialReference(count, bands, grid, points);
   std::vector<std::size_t> reference = start.reference;
   for (design.iterations = 1;; ++design.iterations) {
     Step step = Exchange(grid, reference, points);
+    // The levelled error of any alternating reference is a lower bound on
+    // the minimax error (de la Vallee Poussin): past the caller's limit no
+    // kernel of this length can do, and the rest of the exchange is waste.
+    if (std::fabs(step.fit.delta) > giveUpAbove) {
+      design.error = "the minimax error exceeds " + std::to_string(giveUpAbove);
+      design.exceedsLimit = true;
+      return design;
+    }
     const bool levelled = step.largest - std::fabs(step.fit.delta) <= kSlack * step.largest;
     if (step.largest <= kExactFit * scale || step.next == reference || levelled) {
       design.taps = TapsFromFit(count, step.fit.polynomial);
@@ -260,8 +264,41 @@ OptimalDesign DesignEquiripple(std::size_t count, std::span<const DesignBand> ba
     }
     reference = std::move(step.next);
   }
-  design.largestWeightedError = LargestWeightedError(design.taps, bands);
   design.ok = true;
+  return design;
+}
+
+}  // namespace
+
+OptimalDesign DesignEquiripple(std::size_t count, std::span<const DesignBand> bands,
+                               int maxIterations, double giveUpAbove) {
+  OptimalDesign design;
+  design.error = CheckOptimalDesign(count, bands);
+  if (!design.error.empty()) return design;
+  const ExchangeGrid grid = MakeExchangeGrid(count, bands);
+  const std::size_t points = (count + 1) / 2 + 1;
+  if (grid.x.size() < points) {
+    design.error = "the bands leave too few frequencies for " + std::to_string(count) + " taps";
+    return design;
+  }
+  // Rounding can derail an exchange from one start and not from another:
+  // the reference it reaches after a few steps differs, and so do the
+  // nearly equal extrema it must choose between. The least-squares start
+  // comes first (it is the better one far more often); the evenly spread
+  // one is tried when it fails, and must beat the same least-squares bound.
+  const Start first = InitialReference(count, bands, grid, points);
+  design = ExchangeFrom(count, grid, points, first, maxIterations, giveUpAbove);
+  if (!design.ok && !design.exceedsLimit) {
+    const Start even{EvenReference(grid.x.size(), points), first.bound};
+    OptimalDesign second = ExchangeFrom(count, grid, points, even, maxIterations, giveUpAbove);
+    if (second.ok || second.exceedsLimit) {
+      design = std::move(second);
+    } else {
+      design.exchangeFailed = true;
+      return design;
+    }
+  }
+  if (design.ok) design.largestWeightedError = LargestWeightedError(design.taps, bands);
   return design;
 }
 

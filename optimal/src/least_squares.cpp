@@ -10,6 +10,8 @@
 //
 // where t_k = k (odd counts) or k + 1/2 (even counts). t_j +- t_k are whole
 // numbers, so S is tabulated once at 0..count-1 and Q filled from the table.
+#include "least_squares.h"
+
 #include <Eigen/Cholesky>
 #include <Eigen/Core>
 #include <cmath>
@@ -49,7 +51,7 @@ double BandSum(std::span<const DesignBand> bands, double t, bool withGain) {
 
 }  // namespace
 
-OptimalDesign DesignLeastSquares(std::size_t count, std::span<const DesignBand> bands) {
+OptimalDesign SolveLeastSquares(std::size_t count, std::span<const DesignBand> bands) {
   OptimalDesign design;
   design.error = CheckOptimalDesign(count, bands);
   if (!design.error.empty()) return design;
@@ -80,8 +82,13 @@ OptimalDesign DesignLeastSquares(std::size_t count, std::span<const DesignBand> 
   const Eigen::VectorXd a = cholesky.solve(c);
   design.taps = TapsFromCosineSeries(
       count, std::span<const double>(a.data(), static_cast<std::size_t>(a.size())));
-  design.largestWeightedError = LargestWeightedError(design.taps, bands);
   design.ok = true;
+  return design;
+}
+
+OptimalDesign DesignLeastSquares(std::size_t count, std::span<const DesignBand> bands) {
+  OptimalDesign design = SolveLeastSquares(count, bands);
+  if (design.ok) design.largestWeightedError = LargestWeightedError(design.taps, bands);
   return design;
 }
 

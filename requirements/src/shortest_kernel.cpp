@@ -1,7 +1,10 @@
 #include "requirements/shortest_kernel.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <map>
+#include <span>
 
 #include "convolution/stream_convolver.h"
 #include "design/full_precision_sinc.h"
@@ -14,8 +17,27 @@ Window RequirementWindow(double attenuationDb) {
   return {WindowKind::kKaiser, KaiserBeta(attenuationDb)};
 }
 
+namespace {
+
+// The largest weighted error of an equiripple kernel that could still meet
+// the requirements: each band is weighted by 1 / its allowed deviation, and
+// the pass bands allow 10^(R/20) - 1 above the gain where the weight counts
+// the smaller 1 - 10^(-R/20) below it, a factor 10^(R/20) more. Without a
+// ripple to keep (or without requirements) the pass bands can err freely:
+// no limit. (An amplitude near -1 in a pass band would meet the ripple with
+// a weighted error above this; no fit near these errors comes close.)
+double LargestMeetingError(const FilterRequirements& requirements) {
+  if (requirements.attenuationDb <= 0.0 || requirements.rippleDb <= 0.0) {
+    return std::numeric_limits<double>::infinity();
+  }
+  // The margin keeps the exchange's rounding on the safe side.
+  return std::pow(10.0, requirements.rippleDb / 20.0) * (1.0 + 1e-6);
+}
+
+}  // namespace
+
 DesignedKernel DesignForRequirements(const FilterRequirements& requirements, DesignMethod method,
-                                     std::uint32_t m) {
+                                     std::uint32_t m, bool onlyIfItCanMeet) {
   DesignedKernel result;
   if (method == DesignMethod::kWindow) {
     KernelShape shape{requirements.type, requirements.cutoff, requirements.upperCutoff,
@@ -34,8 +56,25 @@ DesignedKernel DesignForRequirements(const FilterRequirements& requirements, Des
     bands.push_back({band.lower, band.upper, band.gain, band.pass() ? passWeight : stopWeight});
   }
   const std::size_t count = std::size_t{m} + 1;
-  OptimalDesign design = method == DesignMethod::kEquiripple ? DesignEquiripple(count, bands)
-                                                             : DesignLeastSquares(count, bands);
+  OptimalDesign design =
+      method == DesignMethod::kEquiripple
+          ? DesignEquiripple(count, bands, kEquirippleMaxIterations,
+                             onlyIfItCanMeet ? LargestMeetingError(requirements)
+                                             : std::numeric_limits<double>::infinity())
+          : DesignLeastSquares(count, bands);
+  if (design.exceedsLimit) {
+    result.cannotMeet = true;
+    result.error = "no equiripple kernel of " + std::to_string(count) + " taps meets them";
+    return result;
+  }
+  if (design.exchangeFailed) {
+    // The exchange's own trouble (rounding, the alternation it follows)
+    // means nothing to the user; what they can change does.
+    result.error = "the equiripple design of " + std::to_string(count) +
+                   " taps does not converge for these bands: try a wider transition, "
+                   "another length, or --design least-squares or window";
+    return result;
+  }
   if (!design.ok) {
     result.error = DesignMethodNameOf(method) + " design of " + std::to_string(count) +
                    " taps failed: " + design.error;
@@ -52,9 +91,30 @@ std::uint64_t LongestDesign(DesignMethod method) {
 
 namespace {
 
+// How far below the estimate the search interval starts: Kaiser's formula
+// misses by a few percent either way, and meeting the requirements is not
+// monotonic in M (the ripples of two transition bands add up or cancel as
+// M changes), so a length well below the estimate can meet them while
+// longer ones fail. The minimax designs' estimate errs less and each of
+// their lengths costs far more: a tenth below it.
+constexpr double kWindowIntervalBelow = 0.2;
+constexpr double kOptimalIntervalBelow = 0.1;
+// How far above the last failing length the next probe up lies while no
+// length meets yet; the lengths skipped are scanned afterwards.
+constexpr std::uint64_t kProbeGrowth = 8;  // one eighth
+// The lengths scanned one by one cost in all at most about this much work:
+// taps per length for the window design (its work and its measurement grow
+// with M), taps squared for the optimal designs (their exchange and normal
+// equations grow faster). Below it every length of the interval is scanned;
+// for long kernels the interval ends this many lengths below the first
+// that meets. Never fewer than kFewestScanned lengths.
+constexpr std::uint64_t kWindowScanWork = std::uint64_t{1} << 20;
+constexpr std::uint64_t kOptimalScanWork = std::uint64_t{1} << 27;
+constexpr std::uint64_t kFewestScanned = 8;
+
 struct Probe {
+  bool designed = false;  // false: the design itself failed at this length
   bool meets = false;
-  KernelMeasurement measured;
 };
 
 // The lengths one search may try, and what each gave.
@@ -78,29 +138,74 @@ class LengthSearch {
   std::uint64_t Allowed(std::uint64_t m) const {
     return std::clamp((m + step_ - 1) / step_ * step_, shortest_, longest_);
   }
-  bool Failed() const { return !error_.empty(); }
-  const std::string& Error() const { return error_; }
+  const std::string& LastError() const { return lastError_; }
   const std::map<std::uint64_t, Probe>& Probes() const { return probes_; }
   DesignedKernel& Best() { return best_; }
 
+  // The most lengths below `pass` that one search scans.
+  double IntervalBelow() const {
+    return method_ == DesignMethod::kWindow ? kWindowIntervalBelow : kOptimalIntervalBelow;
+  }
+  std::uint64_t MostScanned(std::uint64_t pass) const {
+    const std::uint64_t work =
+        method_ == DesignMethod::kWindow ? pass + 1 : (pass + 1) * (pass + 1);
+    const std::uint64_t budget =
+        method_ == DesignMethod::kWindow ? kWindowScanWork : kOptimalScanWork;
+    return std::max(kFewestScanned, budget / work);
+  }
+
   // Designs and measures a kernel of length m (once); keeps the shortest
-  // that meets the requirements.
+  // that meets the requirements. A length whose design fails does not meet
+  // them, and the search goes on without it.
   bool Meets(std::uint64_t m) {
     if (const auto found = probes_.find(m); found != probes_.end()) return found->second.meets;
-    DesignedKernel kernel =
-        DesignForRequirements(requirements_, method_, static_cast<std::uint32_t>(m));
+    Probe& probe = probes_[m];
+    DesignedKernel kernel = Design(m, true);
+    probe.designed = kernel.ok() || kernel.cannotMeet;
     if (!kernel.ok()) {
-      error_ = kernel.error;
+      if (!kernel.cannotMeet) lastError_ = kernel.error;
       return false;
     }
-    Probe& probe = probes_[m];
-    probe.measured = MeasureKernel(DenseMagnitude(kernel.taps), kernel.taps, bands_);
-    probe.meets = brindlevar::Meets(probe.measured, requirements_.attenuationDb, ripple_);
+    // The band edges alone, exact and cheap, turn most short lengths away
+    // before the dense grid is made.
+    probe.meets = EdgesMeet(kernel.taps) &&
+                  brindlevar::Meets(Measure(kernel.taps), requirements_.attenuationDb, ripple_);
     if (probe.meets && (best_.taps.empty() || m < best_.taps.size() - 1)) best_ = std::move(kernel);
     return probe.meets;
   }
 
+  // What a length that was tried achieves, in full (false if its design failed).
+  bool Achieved(std::uint64_t m, KernelMeasurement& measured) const {
+    const DesignedKernel kernel = Design(m, false);
+    if (!kernel.ok()) return false;
+    measured = Measure(kernel.taps);
+    return true;
+  }
+
  private:
+  DesignedKernel Design(std::uint64_t m, bool onlyIfItCanMeet) const {
+    return DesignForRequirements(requirements_, method_, static_cast<std::uint32_t>(m),
+                                 onlyIfItCanMeet);
+  }
+  KernelMeasurement Measure(std::span<const double> taps) const {
+    return MeasureKernel(DenseMagnitude(taps), taps, bands_);
+  }
+  bool EdgesMeet(std::span<const double> taps) const {
+    KernelMeasurement edges;
+    edges.stopbandAttenuationDb = kMaxAttenuationDb + 100.0;
+    for (const RequirementBand& band : bands_) {
+      for (const double f : {band.lower, band.upper}) {
+        const double db = 20.0 * std::log10(MagnitudeAt(taps, f) / (band.pass() ? band.gain : 1.0));
+        if (band.pass()) {
+          edges.passbandDeviationDb = std::max(edges.passbandDeviationDb, std::abs(db));
+        } else {
+          edges.stopbandAttenuationDb = std::min(edges.stopbandAttenuationDb, -db);
+        }
+      }
+    }
+    return brindlevar::Meets(edges, requirements_.attenuationDb, ripple_);
+  }
+
   FilterRequirements requirements_;
   DesignMethod method_;
   std::vector<RequirementBand> bands_;
@@ -110,90 +215,36 @@ class LengthSearch {
   std::uint64_t longest_;
   std::map<std::uint64_t, Probe> probes_;
   DesignedKernel best_;
-  std::string error_;
+  std::string lastError_;
 };
 
-// Lengths tried one by one above a failing estimate before the steps grow:
-// the estimate is most often a few percent short, and meeting the
-// requirements is not monotonic in M (the ripples of two transition bands
-// add up or cancel as M changes), so the first length that meets may lie
-// well below one that a wider step would find. For long kernels, where each
-// try costs more and a percent is many lengths, fewer: about this many taps
-// in all.
-constexpr std::uint64_t kTapsTriedOneByOne = std::uint64_t{1} << 20;
-constexpr std::uint64_t kMostLengthsTriedOneByOne = 64;
-
-// A length that fails and a longer one that meets, from the estimate out;
-// fail is 0 when even the shortest length meets. False when nothing up to
-// the longest length meets (or a design failed).
-bool Bracket(LengthSearch& search, std::uint64_t estimate, std::uint64_t& fail,
-             std::uint64_t& pass) {
-  std::uint64_t m = search.Allowed(estimate);
-  std::uint64_t gap = std::max(search.Step(), m / 16);
-  if (search.Meets(m)) {
-    pass = m;
-    while (pass > search.Shortest()) {
-      const std::uint64_t below = pass - std::min(gap, pass - search.Shortest());
-      const std::uint64_t next = std::max(search.Shortest(), below / search.Step() * search.Step());
-      if (!search.Meets(next)) {
-        fail = next;
-        return !search.Failed();
-      }
-      pass = next;
-      gap *= 2;
-    }
-    fail = 0;
-    return !search.Failed();
+// A length that meets the requirements, from the estimate up in steps of
+// an eighth; 0 when none up to the longest does.
+std::uint64_t FirstPassUp(LengthSearch& search, std::uint64_t estimate) {
+  for (std::uint64_t m = search.Allowed(estimate);;) {
+    if (search.Meets(m)) return m;
+    if (m >= search.Longest()) return 0;
+    m = search.Allowed(m + std::max(search.Step(), m / kProbeGrowth));
   }
-  fail = m;
-  const std::uint64_t oneByOne =
-      std::clamp<std::uint64_t>(kTapsTriedOneByOne / (m + 1), 1, kMostLengthsTriedOneByOne);
-  for (std::uint64_t tried = 0; tried < oneByOne; ++tried) {
-    gap = search.Step();
-    if (search.Failed() || fail >= search.Longest()) return false;
-    if (search.Meets(fail + gap)) {
-      pass = fail + gap;
-      return true;
-    }
-    fail += gap;
-  }
-  gap = std::max(search.Step(), fail / 16);
-  while (!search.Failed() && fail < search.Longest()) {
-    const std::uint64_t next = search.Allowed(fail + gap);
-    if (search.Meets(next)) {
-      pass = next;
-      return true;
-    }
-    fail = next;
-    gap *= 2;
-  }
-  return false;
 }
 
-// From a bracket to the length that meets the requirements while the one
-// or two shorter fail them.
-void Narrow(LengthSearch& search, std::uint64_t fail, std::uint64_t pass) {
-  // Halve the bracket down to neighbouring lengths.
-  while (pass - fail > search.Step() && fail != 0) {
-    const std::uint64_t middle = fail + (pass - fail) / 2 / search.Step() * search.Step();
-    if (search.Meets(middle)) {
-      pass = middle;
-    } else {
-      fail = middle;
-    }
+// Every allowed length from `from` up to (not including) `pass`, shortest
+// first; the first that meets, or `pass`.
+std::uint64_t ScanUp(LengthSearch& search, std::uint64_t from, std::uint64_t pass) {
+  for (std::uint64_t m = from; m < pass; m += search.Step()) {
+    if (search.Meets(m)) return m;
   }
-  // Meeting the requirements is not quite monotonic in M (the two parities
-  // differ at 0.5): go on down while one or two shorter still meets them.
-  for (bool shorter = true; shorter && !search.Failed();) {
-    shorter = false;
-    for (const std::uint64_t less : {search.Step(), 2 * search.Step()}) {
-      if (less <= 2 && pass >= search.Shortest() + less && search.Meets(pass - less)) {
-        pass -= less;
-        shorter = true;
-        break;
-      }
-    }
-  }
+  return pass;
+}
+
+// The interval's lowest length: IntervalBelow() below the estimate,
+// or closer to `pass` where scanning that far would cost too much.
+std::uint64_t IntervalStart(const LengthSearch& search, std::uint64_t estimate,
+                            std::uint64_t pass) {
+  const auto below =
+      static_cast<std::uint64_t>(static_cast<double>(estimate) * (1.0 - search.IntervalBelow()));
+  const std::uint64_t most = search.MostScanned(pass) * search.Step();
+  return search.Allowed(std::max(below, pass > most ? pass - most : 0));
 }
 
 }  // namespace
@@ -208,11 +259,12 @@ RequirementDesign DesignShortestKernel(const FilterRequirements& requirements,
           : EquirippleLengthEstimate(PassbandDeviation(EffectiveRippleDb(requirements)),
                                      StopbandDeviation(requirements.attenuationDb),
                                      requirements.transition);
-  std::uint64_t fail = 0;
-  std::uint64_t pass = 0;
-  if (estimate > search.Longest() || !Bracket(search, estimate, fail, pass)) {
-    if (search.Failed()) {
-      result.kernel.error = search.Error();
+  const std::uint64_t pass = estimate > search.Longest() ? 0 : FirstPassUp(search, estimate);
+  if (pass == 0) {
+    const bool designed = std::any_of(search.Probes().begin(), search.Probes().end(),
+                                      [](const auto& probe) { return probe.second.designed; });
+    if (!designed && !search.LastError().empty()) {
+      result.kernel.error = search.LastError();
       return result;
     }
     result.unmeetable = true;
@@ -222,19 +274,38 @@ RequirementDesign DesignShortestKernel(const FilterRequirements& requirements,
                           std::to_string(search.Longest());
     return result;
   }
-  Narrow(search, fail, pass);
-  if (search.Failed()) {
-    result.kernel.error = search.Error();
-    return result;
+  std::uint64_t from = IntervalStart(search, estimate, pass);
+  std::uint64_t found = ScanUp(search, from, pass);
+  // At least the two next shorter lengths are tried, and should the
+  // interval's lowest length meet, the interval was not low enough: it
+  // grows down by the same fraction (or as far as the work allows) until
+  // one fails.
+  while (found < from + 2 * search.Step() && from > search.Shortest()) {
+    const std::uint64_t less =
+        found == from ? std::max(search.Step(),
+                                 std::min(search.MostScanned(from) * search.Step(),
+                                          static_cast<std::uint64_t>(static_cast<double>(from) *
+                                                                     search.IntervalBelow())))
+                      : 2 * search.Step() - (found - from);
+    const std::uint64_t lower = search.Allowed(from - std::min(from, less));
+    if (lower >= from) break;
+    if (const std::uint64_t below = ScanUp(search, lower, from); below < from) found = below;
+    from = lower;
   }
+  result.searchedFrom = static_cast<std::uint32_t>(from);
   result.kernel = std::move(search.Best());
-  pass = result.kernel.taps.size() - 1;
-  result.achieved = search.Probes().at(pass).measured;
-  if (pass >= search.Shortest() + search.Step()) {
-    search.Meets(pass - search.Step());
-    result.hasShorter = true;
-    result.shorterLength = static_cast<std::uint32_t>(pass - search.Step());
-    result.shorter = search.Probes().at(pass - search.Step()).measured;
+  const std::uint64_t m = result.kernel.taps.size() - 1;
+  search.Achieved(m, result.achieved);
+  // The next shorter length that was designed is what bound the length.
+  for (std::uint64_t shorter = m; shorter >= search.Shortest() + search.Step();) {
+    shorter -= search.Step();
+    const auto probe = search.Probes().find(shorter);
+    if (probe == search.Probes().end()) break;
+    if (probe->second.designed && search.Achieved(shorter, result.shorter)) {
+      result.hasShorter = true;
+      result.shorterLength = static_cast<std::uint32_t>(shorter);
+      break;
+    }
   }
   return result;
 }

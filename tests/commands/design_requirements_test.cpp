@@ -105,6 +105,42 @@ TEST(DesignRequirementsTest, RefusesWhatCannotBeDesignedWithOneLineAndWritesNoth
   }
 }
 
+// An equiripple length whose exchange rounding derails is designed from
+// another start; where every start fails, the search goes on to the next
+// length, and a length given by the user fails with what to change
+// instead of the exchange's own words.
+TEST(DesignRequirementsTest, EquiripplesThatDoNotConvergeAreRetriedOrExplained) {
+  TempDir dir;
+  const Args telephone = {"design", "bandpass",      "--band",   "300Hz:3400Hz", "--transition",
+                          "200Hz",  "--attenuation", "60",       "--ripple",     "0.5",
+                          "--rate", "48000",         "--design", "equiripple",   "-o",
+                          "k.txt"};
+  for (const Args& more : {Args{}, Args{"--length", "488"}}) {
+    Args args = telephone;
+    args.insert(args.end(), more.begin(), more.end());
+    SCOPED_TRACE(more.empty() ? "the search" : "--length 488");
+    const ToolResult result = RunTool(dir.path(), args);
+    ASSERT_EQ(result.exitStatus, 0) << result.err;
+    if (!more.empty()) {
+      EXPECT_EQ(ReadValues(dir.path() / "k.txt").size(), 489u);
+    }
+  }
+
+  TempDir empty;
+  const ToolResult failed =
+      RunTool(empty.path(), {"design", "bandpass", "--band", "0.2:0.3", "--transition", "0.0025",
+                             "--attenuation", "80", "--ripple", "0.1", "--design", "equiripple",
+                             "--length", "3000", "-o", "k.txt"});
+  EXPECT_TRUE(
+      RefusedWithOneLine(failed, 1,
+                         {"equiripple design of 3001 taps does not converge", "wider transition",
+                          "another length", "--design least-squares or window"}));
+  for (const char* internal : {"alternation", "rounding", "iterations"}) {
+    EXPECT_EQ(failed.err.find(internal), std::string::npos) << failed.err;
+  }
+  EXPECT_TRUE(IsEmptyFolder(empty.path()));
+}
+
 // With --digits 17 the full-precision kernel reads back to the doubles
 // designed, which agree with scipy.signal.firwin to rounding.
 TEST(DesignRequirementsTest, FullPrecisionKernelsAgreeWithAnIndependentDesign) {

@@ -2,6 +2,7 @@
 // and the ways an exchange can end.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -54,7 +55,50 @@ TEST(Equiripple, TooFewIterationsFailCleanly) {
   const OptimalDesign design = DesignEquiripple(31, bands, 1);
   EXPECT_FALSE(design.ok);
   EXPECT_EQ(design.error, "did not converge in 1 iterations");
+  EXPECT_TRUE(design.exchangeFailed);
   EXPECT_TRUE(design.taps.empty());
+}
+
+// Rounding derailed these exchanges from the least-squares start ("lost the
+// alternation after 4 iterations"), while the same bands converge at the
+// neighbouring lengths and in scipy's remez: 300 Hz to 3.4 kHz at 48 kHz,
+// transitions of 200 Hz, 60 dB and 0.5 dB. The retry from another start
+// must reach the minimax error the neighbours reach, about 1.
+TEST(Equiripple, AStartThatRoundingDerailsIsRetriedFromAnother) {
+  const double pass = 1.0 / (1.0 - std::pow(10.0, -0.5 / 20.0));
+  const double stop = 1000.0;
+  const std::vector<DesignBand> bands = {{0.0, 200.0 / 48000.0, 0.0, stop},
+                                         {400.0 / 48000.0, 3300.0 / 48000.0, 1.0, pass},
+                                         {3500.0 / 48000.0, 0.5, 0.0, stop}};
+  for (const std::size_t taps : {488u, 489u, 490u}) {
+    SCOPED_TRACE(taps);
+    const OptimalDesign design = DesignEquiripple(taps, bands);
+    ASSERT_TRUE(design.ok) << design.error;
+    EXPECT_FALSE(design.exchangeFailed);
+    EXPECT_TRUE(IsSymmetric(design.taps));
+    const std::vector<std::size_t> points = {4000, 40000, 40000};
+    const double error = MeasuredWeightedError(design.taps, bands, points);
+    EXPECT_GT(error, 0.95);
+    EXPECT_LT(error, 1.05);
+  }
+}
+
+// A limit below the minimax error stops the exchange without taps; one
+// above it leaves the design exactly as without a limit.
+TEST(Equiripple, StopsOnceTheMinimaxErrorProvesAboveALimit) {
+  const std::vector<DesignBand> bands = {{0.0, 0.1, 1.0, 1.0}, {0.15, 0.5, 0.0, 1.0}};
+  const OptimalDesign free = DesignEquiripple(31, bands);
+  ASSERT_TRUE(free.ok) << free.error;
+  const OptimalDesign below =
+      DesignEquiripple(31, bands, kEquirippleMaxIterations, 0.9 * free.largestWeightedError);
+  EXPECT_FALSE(below.ok);
+  EXPECT_TRUE(below.exceedsLimit);
+  EXPECT_FALSE(below.exchangeFailed);
+  EXPECT_TRUE(below.taps.empty());
+  const OptimalDesign above =
+      DesignEquiripple(31, bands, kEquirippleMaxIterations, 1.1 * free.largestWeightedError);
+  ASSERT_TRUE(above.ok) << above.error;
+  EXPECT_EQ(above.taps, free.taps);
 }
 
 // Specifications some kernel meets exactly leave only rounding noise to

@@ -1,18 +1,20 @@
 // The requirement designs of the golden table as FilterRequirements, and an
-// independent check of what a kernel achieves: the direct-sum response of
-// the response library, on its own grid of 16 (M + 1) + 1 points.
+// independent check of what a kernel achieves: a grid of 2^22 + 1 points by
+// one zero-padded FFT, and the band edges by direct sums in long double.
 #ifndef BRINDLEVAR_TESTS_REQUIREMENTS_REQUIREMENT_CASES_H
 #define BRINDLEVAR_TESTS_REQUIREMENTS_REQUIREMENT_CASES_H
 
+#include <fftw3.h>
+
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <numbers>
 #include <span>
 #include <vector>
 
 #include "requirements/filter_requirements.h"
 #include "requirements_golden.h"
-#include "response/frequency_response.h"
 
 namespace brindlevar::testing {
 
@@ -44,11 +46,43 @@ struct Achieved {
   double stopbandAttenuationDb = 1e9;
 };
 
+// Points of the independent grid from 0 to 0.5, one FFT of twice as many
+// zero-padded taps: 2^22 + 1, far denser than the library's 16 (M + 1), so
+// a peak it misses lies within 1e-6 dB of a grid point for the kernels
+// tested (a few thousand taps at most).
+inline constexpr std::size_t kFineTransform = std::size_t{1} << 23;
+
+// One transform of each size, kept for the whole run: the fine grid's
+// buffers take 128 MB, and the tests measure hundreds of kernels.
+struct Transform {
+  double* in;
+  fftw_complex* out;
+  fftw_plan plan;
+};
+
+inline const Transform& TransformOfSize(std::size_t size) {
+  static std::map<std::size_t, Transform> made;
+  auto found = made.find(size);
+  if (found == made.end()) {
+    Transform t{fftw_alloc_real(size), fftw_alloc_complex(size / 2 + 1), nullptr};
+    t.plan = fftw_plan_dft_r2c_1d(static_cast<int>(size), t.in, t.out, FFTW_ESTIMATE);
+    found = made.emplace(size, t).first;
+  }
+  return found->second;
+}
+
+// On the grid of `transform` / 2 + 1 points: a coarser grid for a quick
+// proof that a kernel misses (any point that misses is a miss).
 inline Achieved MeasureIndependently(std::span<const double> taps,
-                                     const FilterRequirements& requirements) {
-  const std::size_t points = 16 * taps.size() + 1;
-  const std::vector<double> frequency = ResponseFrequencies(points);
-  const std::vector<double> db = MagnitudeResponseDb(taps, points);
+                                     const FilterRequirements& requirements,
+                                     std::size_t transform = kFineTransform) {
+  const Transform& t = TransformOfSize(transform);
+  double* const in = t.in;
+  const fftw_complex* const out = t.out;
+  std::fill(in, in + transform, 0.0);
+  std::copy(taps.begin(), taps.end(), in);
+  fftw_execute(t.plan);
+  const double step = 1.0 / static_cast<double>(transform);
   Achieved achieved;
   auto account = [&](const RequirementBand& band, double gainDb) {
     if (band.pass()) {
@@ -60,16 +94,18 @@ inline Achieved MeasureIndependently(std::span<const double> taps,
   for (const RequirementBand& band : RequirementBands(requirements)) {
     // The band edges themselves, where the optimal designs err most.
     for (const double edge : {band.lower, band.upper}) account(band, GainDbAt(taps, edge));
-    for (std::size_t j = 0; j < points; ++j) {
-      if (frequency[j] >= band.lower && frequency[j] <= band.upper) account(band, db[j]);
+    const auto first = static_cast<std::size_t>(std::ceil(band.lower / step));
+    const auto last = std::min(transform / 2, static_cast<std::size_t>(band.upper / step));
+    for (std::size_t j = first; j <= last; ++j) {
+      account(band, 20.0 * std::log10(std::hypot(out[j][0], out[j][1])));
     }
   }
   return achieved;
 }
 
-inline bool MeetsIndependently(std::span<const double> taps,
-                               const FilterRequirements& requirements) {
-  const Achieved achieved = MeasureIndependently(taps, requirements);
+inline bool MeetsIndependently(std::span<const double> taps, const FilterRequirements& requirements,
+                               std::size_t transform = kFineTransform) {
+  const Achieved achieved = MeasureIndependently(taps, requirements, transform);
   return achieved.stopbandAttenuationDb >= requirements.attenuationDb &&
          achieved.passbandDeviationDb <= RequiredRippleDb(requirements);
 }

@@ -6,6 +6,7 @@
 #define BRINDLEVAR_OPTIMAL_OPTIMAL_DESIGN_H
 
 #include <cstddef>
+#include <limits>
 #include <span>
 #include <string>
 #include <vector>
@@ -26,8 +27,14 @@ struct DesignBand {
 struct OptimalDesign {
   std::vector<double> taps;  // `count` coefficients, symmetric (linear phase)
   bool ok = false;
-  std::string error;                  // when !ok: what failed, in words for a one-line message
-                                      // ("did not converge in 100 iterations", ...)
+  std::string error;  // when !ok: what failed, in words for a one-line message
+                      // ("did not converge in 100 iterations", ...)
+  // When !ok: the request was valid but the equiripple exchange failed on
+  // rounding or did not converge, from every start it tries.
+  bool exchangeFailed = false;
+  // When !ok: the minimax error on the grid exceeds DesignEquiripple's
+  // giveUpAbove.
+  bool exceedsLimit = false;
   double largestWeightedError = 0.0;  // as LargestWeightedError measures it
   int iterations = 0;                 // exchange iterations (0 for least squares)
 };
@@ -53,9 +60,18 @@ inline constexpr int kEquirippleMaxIterations = 100;
 // between grid points), and so far as tested never above scipy's remez. Long
 // designs whose error nears rounding (below about 1e-9 of the gains, or some
 // band-passes of 2000 taps and more) can fail with "(rounding)" in the error
-// rather than return taps that do not do what the fit promised.
+// rather than return taps that do not do what the fit promised. A start
+// that fails is followed by a second one (evenly spread extrema); the error
+// and exchangeFailed are set only when both fail, the error being the
+// first start's.
+//
+// giveUpAbove: a caller that only wants the design if its largest weighted
+// error can stay at or below this stops the exchange as soon as it proves
+// that it cannot (exceedsLimit, no taps): a search over lengths then spends
+// an iteration or two on each length that is too short.
 OptimalDesign DesignEquiripple(std::size_t count, std::span<const DesignBand> bands,
-                               int maxIterations = kEquirippleMaxIterations);
+                               int maxIterations = kEquirippleMaxIterations,
+                               double giveUpAbove = std::numeric_limits<double>::infinity());
 
 // Weighted least-squares design (integral of weight*(H - gain)^2 over the
 // bands), as scipy.signal.firls with the same bands, gains and weights

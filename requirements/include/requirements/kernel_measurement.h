@@ -1,6 +1,9 @@
-// What a kernel achieves, measured on a dense frequency grid of at least
-// 16 (M + 1) points from 0 to 0.5 (by zero-padded FFTs) and at every band
-// edge exactly (by direct sums).
+// What a kernel achieves, measured on the response itself: a dense
+// frequency grid of at least 16 (M + 1) points from 0 to 0.5 (by
+// zero-padded FFTs) finds the peaks, and each peak that could be a band's
+// worst is then followed on the exact response (direct sums) to its top,
+// as is every band edge. A grid alone misses a peak between its points by
+// a few hundredths of a dB, enough to call a kernel that misses "met".
 #ifndef BRINDLEVAR_REQUIREMENTS_KERNEL_MEASUREMENT_H
 #define BRINDLEVAR_REQUIREMENTS_KERNEL_MEASUREMENT_H
 
@@ -22,10 +25,20 @@ struct DenseResponse {
 // at or above 2 (M + 1), so at least 16 (M + 1) + 1 points.
 DenseResponse DenseMagnitude(std::span<const double> taps);
 
+// |H(f)|^2 and its first two derivatives in f (cycles per sample), by the
+// direct sum in long double.
+struct ResponseNear {
+  long double power = 0.0L;
+  long double slope = 0.0L;
+  long double curvature = 0.0L;
+};
+ResponseNear ResponseAt(std::span<const double> taps, double f);
+
 // |H(f)| by the direct sum, f in cycles per sample.
 double MagnitudeAt(std::span<const double> taps, double f);
 
 struct KernelMeasurement {
+  // Both at the response's true extrema (to rounding), edges included.
   double passbandDeviationDb = 0.0;    // largest |20 log10 |H||, over every pass band
   double stopbandAttenuationDb = 0.0;  // smallest -20 log10 |H|, over every stop band
   std::size_t gridPoints = 0;          // points the grid had

@@ -1,6 +1,9 @@
 // The shortest kernel that meets a filter's requirements: estimate M by
-// Kaiser's formulas, design, measure, and move M until every requirement
-// holds and the next shorter kernel fails one.
+// Kaiser's formulas, find a length that meets them from there up, then try
+// every length from well below the estimate up to it, shortest first.
+// Meeting the requirements is not monotonic in M, so neither a bisection
+// nor a walk down from the estimate that stops at the first failure finds
+// the shortest.
 #ifndef BRINDLEVAR_REQUIREMENTS_SHORTEST_KERNEL_H
 #define BRINDLEVAR_REQUIREMENTS_SHORTEST_KERNEL_H
 
@@ -17,6 +20,7 @@ namespace brindlevar {
 struct DesignedKernel {
   std::vector<double> taps;  // M + 1 coefficients
   std::string error;         // empty on success, else one line saying what failed
+  bool cannotMeet = false;   // see DesignForRequirements' onlyIfItCanMeet
   bool ok() const { return error.empty(); }
 };
 
@@ -28,8 +32,10 @@ Window RequirementWindow(double attenuationDb);
 // window method uses RequirementWindow; equiripple and least squares weight
 // each band by 1 / its allowed deviation, or all alike when no attenuation
 // is given (attenuationDb 0, for a design of a given length).
+// onlyIfItCanMeet: an equiripple design stops as soon as it proves that no
+// kernel of this length meets the requirements (cannotMeet, no taps).
 DesignedKernel DesignForRequirements(const FilterRequirements& requirements, DesignMethod method,
-                                     std::uint32_t m);
+                                     std::uint32_t m, bool onlyIfItCanMeet = false);
 
 // The longest kernel (M) a method designs: the kernel length limit for the
 // window method, the optimal designs' tap limit less one for the others.
@@ -42,6 +48,10 @@ struct RequirementDesign {
   // which fails a requirement: the one that bound the length. Absent when
   // the kernel is the shortest the type allows.
   bool hasShorter = false;
+  // The lowest length of the search interval: every allowed length from it
+  // up to the kernel's was designed, and those that were not shorter
+  // failed a requirement (or could not be designed).
+  std::uint32_t searchedFrom = 0;
   std::uint32_t shorterLength = 0;
   KernelMeasurement shorter;
   // The requirements cannot be met within LongestDesign (a usage error);
@@ -49,6 +59,11 @@ struct RequirementDesign {
   bool unmeetable = false;
 };
 
+// The interval searched starts 20% below the estimate for the window
+// design, 10% for the minimax and least-squares ones, or, for long
+// kernels, as far below the first length found to meet as a bounded amount
+// of work allows; should its lowest length meet, it grows down until one
+// fails. A length whose design fails counts as failing; the search goes on.
 // The requirements must have passed CheckRequirements.
 RequirementDesign DesignShortestKernel(const FilterRequirements& requirements, DesignMethod method);
 
