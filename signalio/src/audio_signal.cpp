@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "signal_parts.h"
+#include "signalio/signal_limits.h"
 #include "textio/file_failure.h"
 
 namespace brindlevar {
@@ -78,19 +79,32 @@ class AudioReader : public SignalReader {
     fd_ =
         request.path == "-" ? dup(STDIN_FILENO) : open(request.path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd_ < 0) return Outcome::Failure(FileFailure(name_, FileOperation::kOpen, errno));
+    if (Outcome o = RefusePipe(request.format); !o.ok) return o;
     file_ = sf_open_fd(fd_, SFM_READ, &sf_, SF_FALSE);
     if (file_ == nullptr) {
       return Outcome::Failure(name_ + ": not a readable " + FormatName(request.format) +
                               " file: " + sf_strerror(nullptr));
     }
-    if (sf_.channels < 1 || sf_.samplerate < 1) {
+    if (sf_.channels < 1) {
       return Outcome::Failure(name_ + ": its header gives " + std::to_string(sf_.channels) +
-                              " channels at " + std::to_string(sf_.samplerate) + " Hz");
+                              " channels");
+    }
+    if (static_cast<std::size_t>(sf_.channels) > kMaxChannels) {
+      return Outcome::Failure(name_ + ": its header gives " +
+                              TooManyChannels(std::to_string(sf_.channels) + " channels"));
+    }
+    if (std::string problem = RateProblem(sf_.samplerate); !problem.empty()) {
+      return Outcome::Failure(name_ + ": its header's " + problem);
     }
     info_.channels = static_cast<std::size_t>(sf_.channels);
     info_.rate = sf_.samplerate;
     info_.type = TypeOfSubtype(sf_.format & SF_FORMAT_SUBMASK);
     seekable_ = sf_.seekable != 0 && IsRegularFile(fd_);
+    if (seekable_ && sf_.frames == SF_COUNT_MAX) {
+      // libsndfile's "unknown": an Ogg file whose last page is missing.
+      return Outcome::Failure(name_ +
+                              ": truncated or corrupt: libsndfile finds no end to its frames");
+    }
     if (seekable_) info_.frames = static_cast<std::uint64_t>(sf_.frames);
     return CheckComplete();
   }
@@ -136,6 +150,17 @@ class AudioReader : public SignalReader {
   }
 
  private:
+  // libsndfile reads FLAC and AIFF by seeking back and forth; from a pipe it
+  // loses its place and then reports the file as corrupt, which it is not.
+  Outcome RefusePipe(SignalFormat format) const {
+    if (IsRegularFile(fd_) || (format != SignalFormat::kFlac && format != SignalFormat::kAiff)) {
+      return Outcome::Success();
+    }
+    return Outcome::Failure(name_ + ": a " + FormatName(format) +
+                            " input must be a file that can seek, not a pipe (libsndfile "
+                            "seeks in it); give its path");
+  }
+
   // libsndfile shortens a file whose data chunk runs past its end to the
   // frames there are, and says so only in its log; a file cut short is
   // refused instead of filtered in part.
@@ -180,8 +205,11 @@ class AudioWriter : public SignalWriter {
                                    ": an audio file needs a sampling rate, and the input "
                                    "has none; give it with --rate HZ");
     }
+    if (std::string problem = RateProblem(request.rate); !problem.empty()) {
+      return Outcome::UsageFailure(name_ + ": the " + problem);
+    }
     SF_INFO info{};
-    info.samplerate = static_cast<int>(std::lround(request.rate));
+    info.samplerate = static_cast<int>(request.rate);
     info.channels = static_cast<int>(request.channels);
     info.format = MajorOf(request.format) | SubtypeOf(request.format, request.type);
     if (sf_format_check(&info) == SF_FALSE) {
