@@ -120,7 +120,7 @@ Outcome PlanFrames(const FilterCommandOptions& options, const SignalReader& read
     // Echoed as given: "1200:" has no end of its own.
     const std::string given =
         std::to_string(a) + ":" + (options.rangeEnd ? std::to_string(*options.rangeEnd) : "");
-    return Outcome::UsageFailure("--range " + given + ": " + reader.Name() + " gives " +
+    return Outcome::UsageFailure("--range " + Quoted(given) + ": " + reader.Name() + " gives " +
                                  Plural(outputs, "output") + (options.align ? " aligned" : "") +
                                  ", 0 to " + std::to_string(outputs == 0 ? 0 : outputs - 1));
   }

@@ -7,6 +7,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 #include "signal_parts.h"
 #include "signalio/signal_limits.h"
@@ -66,6 +67,36 @@ int BitsOf(SampleType type) {
   return 0;
 }
 
+// The sampling rate an AIFF file's COMM chunk gives, an 80-bit extended
+// float. libsndfile turns a rate below 1 Hz into 1 and one beyond its
+// range into 800000000, so a file's own rate is read here to be judged;
+// empty when the chunk is not found among the first bytes.
+std::optional<double> AiffRate(int fd) {
+  unsigned char bytes[4096];
+  const ssize_t got = pread(fd, bytes, sizeof bytes, 0);
+  if (got < 12) return std::nullopt;
+  const auto size = static_cast<std::size_t>(got);
+  auto be32 = [&](std::size_t at) {
+    return std::uint32_t{bytes[at]} << 24 | std::uint32_t{bytes[at + 1]} << 16 |
+           std::uint32_t{bytes[at + 2]} << 8 | std::uint32_t{bytes[at + 3]};
+  };
+  for (std::size_t at = 12; at + 8 <= size;) {
+    const std::uint32_t length = be32(at + 4);
+    if (std::memcmp(bytes + at, "COMM", 4) == 0) {
+      if (at + 8 + 18 > size) return std::nullopt;
+      const unsigned char* rate = bytes + at + 8 + 8;
+      const int exponent = (rate[0] & 0x7F) << 8 | rate[1];
+      std::uint64_t mantissa = 0;
+      for (int i = 2; i < 10; ++i) mantissa = mantissa << 8 | rate[i];
+      const double value = std::ldexp(static_cast<double>(mantissa), exponent - 16383 - 63);
+      return (rate[0] & 0x80) != 0 ? -value : value;
+    }
+    // Chunks are padded to an even length.
+    at += 8 + std::size_t{length} + (length & 1);
+  }
+  return std::nullopt;
+}
+
 class AudioReader : public SignalReader {
  public:
   ~AudioReader() override {
@@ -93,7 +124,10 @@ class AudioReader : public SignalReader {
       return Outcome::Failure(name_ + ": its header gives " +
                               TooManyChannels(std::to_string(sf_.channels) + " channels"));
     }
-    if (std::string problem = RateProblem(sf_.samplerate); !problem.empty()) {
+    const double rate = request.format == SignalFormat::kAiff
+                            ? AiffRate(fd_).value_or(sf_.samplerate)
+                            : sf_.samplerate;
+    if (std::string problem = RateProblem(rate); !problem.empty()) {
       return Outcome::Failure(name_ + ": its header's " + problem);
     }
     info_.channels = static_cast<std::size_t>(sf_.channels);
@@ -156,9 +190,9 @@ class AudioReader : public SignalReader {
     if (IsRegularFile(fd_) || (format != SignalFormat::kFlac && format != SignalFormat::kAiff)) {
       return Outcome::Success();
     }
-    return Outcome::Failure(name_ + ": a " + FormatName(format) +
-                            " input must be a file that can seek, not a pipe (libsndfile "
-                            "seeks in it); give its path");
+    return Outcome::Failure(name_ + ": " + FormatName(format) +
+                            " is not read from a pipe: libsndfile seeks in it; give the file's "
+                            "path");
   }
 
   // libsndfile shortens a file whose data chunk runs past its end to the
