@@ -168,6 +168,9 @@ class CsvWriter : public SignalWriter {
     request_ = request;
     lineEnd_ = request.lineFeedOnly ? "\n" : "\r\n";
     if (!request.columnNames.empty()) {
+      // The reader takes a mark at the start of the file for no part of the
+      // name; a name that starts with one keeps it behind another.
+      if (request.columnNames.front().starts_with(kByteOrderMark)) text_ += kByteOrderMark;
       for (std::size_t i = 0; i < request.columnNames.size(); ++i) {
         if (i > 0) text_ += request.delimiter;
         text_ += CsvQuoted(request.columnNames[i], request.delimiter);

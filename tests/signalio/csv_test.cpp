@@ -177,6 +177,20 @@ TEST(CsvFile, AByteOrderMarkBeforeTheHeaderIsNoPartOfTheFirstName) {
       EXPECT_EQ(read.info.columnNames, (std::vector<std::string>{"a", "b"}));
     }
   }
+  // A name that starts with the mark itself keeps it through a copy.
+  for (const char delimiter : {',', ' '}) {
+    OutputRequest request;
+    request.format = SignalFormat::kCsv;
+    request.columnNames = {
+        "\xEF\xBB\xBF"
+        "x"};
+    request.delimiter = delimiter;
+    const std::string copy = dir.File("copy.csv");
+    ASSERT_TRUE(testing::WriteSignal(copy, request, {1}).ok);
+    const testing::ReadSignal read = testing::ReadWholeSignal({copy, SignalFormat::kCsv});
+    ASSERT_TRUE(read.outcome.ok) << read.outcome.message;
+    EXPECT_EQ(read.info.columnNames, request.columnNames);
+  }
   // Only at the start of the file: later it is text like any other.
   const std::string later = dir.Write("later.csv",
                                       "a,b\n1,\xEF\xBB\xBF"
