@@ -131,10 +131,10 @@ CsvRowSplit SplitCsvRow(std::string_view row, char delimiter, std::vector<CsvFie
 
 std::string CsvNumber(const CsvField& field, double& value) {
   if (field.value.empty()) return "missing value";
-  // The reader's grammar reads "1.5 x" as 1.5 followed by more text; in a
-  // field that is no number.
-  bool blank = false;
-  for (const char c : field.value) blank = blank || IsBlank(c);
+  // The reader's grammar reads "1.5 x" (or "1.5\f,") as 1.5 followed by
+  // more text; in a field that is no number. Any white space of that
+  // grammar counts, not only the blanks that separate fields.
+  const bool blank = field.value.find_first_of(" \t\n\v\f\r") != std::string::npos;
   const ReadStatus status =
       blank ? ReadStatus::kTrailingText : TextValueReader::ParseDoubleStatus(field.value, value);
   switch (status) {

@@ -66,6 +66,7 @@ TEST(CsvRow, BrokenQuotesAndFieldsThatAreNoNumbersAreNamed) {
       {"", "missing value"},
       {"abc", "'abc' is not a number"},
       {"1.5 x", "'1.5 x' is not a number"},
+      {"9\f,", "'9\f,' is not a number"},
       {"3,5", "'3,5' is not a number (a decimal comma?)"},
       {"1e999", "'1e999' is beyond the largest double"},
       {"nan", "'nan' is not a number"},
