@@ -168,9 +168,7 @@ class CsvWriter : public SignalWriter {
     request_ = request;
     lineEnd_ = request.lineFeedOnly ? "\n" : "\r\n";
     if (!request.columnNames.empty()) {
-      // The reader takes a mark at the start of the file for no part of the
-      // name; a name that starts with one keeps it behind another.
-      if (request.columnNames.front().starts_with(kByteOrderMark)) text_ += kByteOrderMark;
+      KeepByteOrderMark(request.columnNames.front());
       for (std::size_t i = 0; i < request.columnNames.size(); ++i) {
         if (i > 0) text_ += request.delimiter;
         text_ += CsvQuoted(request.columnNames[i], request.delimiter);
@@ -183,6 +181,11 @@ class CsvWriter : public SignalWriter {
   Outcome Write(const SignalBlock& block) override {
     const std::size_t channels = block.channels;
     char number[kMaxDoubleTextLength];
+    if (atStart_ && block.Frames() > 0 && !request_.copiedColumns.empty() &&
+        request_.copiedColumns[0]) {
+      KeepByteOrderMark(block.fields[0]);
+    }
+    atStart_ = false;
     for (std::size_t frame = 0; frame < block.Frames(); ++frame) {
       for (std::size_t c = 0; c < channels; ++c) {
         if (c > 0) text_ += request_.delimiter;
@@ -202,6 +205,13 @@ class CsvWriter : public SignalWriter {
   Outcome Finish() override { return Flush(true); }
 
  private:
+  // The reader takes a mark at the start of the file for no part of the
+  // first row; a first field that starts with one keeps it behind another.
+  void KeepByteOrderMark(const std::string& firstField) {
+    if (firstField.starts_with(kByteOrderMark)) text_ += kByteOrderMark;
+    atStart_ = false;
+  }
+
   Outcome Flush(bool now) {
     if (!now && text_.size() < kWriterBufferSize) return Outcome::Success();
     Outcome outcome = WriteAll(request_.fd, text_, request_.name);
@@ -212,6 +222,7 @@ class CsvWriter : public SignalWriter {
   OutputRequest request_;
   std::string lineEnd_;
   std::string text_;
+  bool atStart_ = true;  // nothing written yet
 };
 
 }  // namespace

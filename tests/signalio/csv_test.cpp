@@ -191,6 +191,14 @@ TEST(CsvFile, AByteOrderMarkBeforeTheHeaderIsNoPartOfTheFirstName) {
     const testing::ReadSignal read = testing::ReadWholeSignal({copy, SignalFormat::kCsv});
     ASSERT_TRUE(read.outcome.ok) << read.outcome.message;
     EXPECT_EQ(read.info.columnNames, request.columnNames);
+    // So does a first row without a header whose first field is copied.
+    request.columnNames = {};
+    request.channels = 2;
+    request.copiedColumns = {true, false};
+    ASSERT_TRUE(testing::WriteSignal(copy, request, {0, 1}, nullptr, {"\xEF\xBB\xBF", "1"}).ok);
+    const testing::ReadSignal row = testing::ReadWholeSignal({copy, SignalFormat::kCsv}, 3, 1);
+    ASSERT_TRUE(row.outcome.ok) << row.outcome.message;
+    EXPECT_EQ(row.fields, (std::vector<std::string>{"\xEF\xBB\xBF", "1"}));
   }
   // Only at the start of the file: later it is text like any other.
   const std::string later = dir.Write("later.csv",
