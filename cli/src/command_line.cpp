@@ -12,6 +12,7 @@
 #include "report/message_text.h"
 #include "response/frequency_response.h"
 #include "signalio/signal_format.h"
+#include "signalio/signal_limits.h"
 
 #ifndef BRINDLEVAR_VERSION
 #error "BRINDLEVAR_VERSION must come from the build (the CMake project version)"
@@ -22,9 +23,6 @@ namespace {
 
 constexpr unsigned kMaxJobs = 64;
 constexpr int kMaxDigits = 17;
-// Interleaved channels of a raw input: more than any recording holds, few
-// enough that a frame's threads and buffers stay small.
-constexpr unsigned kMaxRawChannels = 1024;
 
 // --range A:B (B > A) or A: as the first output and one past the last.
 struct OutputRange {
@@ -435,7 +433,7 @@ struct Parser {
     filterCommand
         ->add_option("--channels", filter.channels,
                      "channels interleaved in an f32 or f64 input (default 1)")
-        ->check(messages.Make("--channels", WholeNumberIn(1, kMaxRawChannels)))
+        ->check(messages.Make("--channels", WholeNumberIn(1, kMaxChannels)))
         ->type_name("C");
     filterCommand
         ->add_option("--column", filter.column,

@@ -144,10 +144,21 @@ Outcome Stream(const Run& run) {
   return write();
 }
 
+// The advice names a wider type the output format stores, and only one
+// wider than the type that clipped.
 std::string ClippingWarning(const FilterPlan& plan, std::uint64_t clipped) {
-  return plan.output.name + ": " + std::to_string(clipped) +
-         (clipped == 1 ? " sample was" : " samples were") + " beyond full scale and clipped (" +
-         SampleTypeName(plan.output.type) + "); scale the input down or write --out-type float";
+  const SampleType type = plan.output.type;
+  const char* wider = nullptr;
+  if (type != SampleType::kFloat && Stores(plan.output.format, SampleType::kFloat)) {
+    wider = "float";
+  } else if (Stores(plan.output.format, SampleType::kDouble)) {
+    wider = "double";
+  }
+  const std::string name = plan.output.name;
+  return name + ": " + std::to_string(clipped) + (clipped == 1 ? " sample was" : " samples were") +
+         (type == SampleType::kFloat ? " beyond the largest float" : " beyond full scale") +
+         " and clipped (" + SampleTypeName(type) + "); scale the input down" +
+         (wider != nullptr ? std::string(" or write --out-type ") + wider : std::string());
 }
 
 // Opens the input and has the kernel ready: a kernel file, or a kernel that

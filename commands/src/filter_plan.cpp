@@ -12,6 +12,30 @@ std::string Plural(std::uint64_t n, const char* word) {
   return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
 }
 
+// Column numbers (from 1) of the indices `columns`: "1, 4 and 7".
+std::string NumberList(const std::vector<std::size_t>& columns) {
+  std::string list;
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    if (i > 0) list += i + 1 == columns.size() ? " and " : ", ";
+    list += std::to_string(columns[i] + 1);
+  }
+  return list;
+}
+
+// The header row's names, the first few of them: a message stays one short
+// line however many columns the file has.
+constexpr std::size_t kListedNames = 8;
+std::string NameList(const std::vector<std::string>& names) {
+  std::string list;
+  for (std::size_t c = 0; c < names.size() && c < kListedNames; ++c) {
+    list += (c == 0 ? "" : ", ") + QuotedCut(names[c]);
+  }
+  if (names.size() > kListedNames) {
+    list += " and " + std::to_string(names.size() - kListedNames) + " more";
+  }
+  return list;
+}
+
 // --column as an index from 0: a number from 1, or a name of the CSV
 // header row.
 Outcome ResolveColumn(const std::string& text, const SignalReader& reader,
@@ -30,22 +54,27 @@ Outcome ResolveColumn(const std::string& text, const SignalReader& reader,
     return Outcome::Success();
   }
   const auto& names = info.columnNames;
-  const auto found = std::find(names.begin(), names.end(), text);
-  if (found != names.end()) {
-    column = static_cast<std::size_t>(found - names.begin());
+  std::vector<std::size_t> named;
+  for (std::size_t c = 0; c < names.size(); ++c) {
+    if (names[c] == text) named.push_back(c);
+  }
+  if (named.size() == 1) {
+    column = named.front();
     return Outcome::Success();
+  }
+  if (named.size() > 1) {
+    return Outcome::Failure(reader.Name() + ": columns " + NumberList(named) + " are named " +
+                            QuotedCut(text) + "; give the number of the one to filter");
   }
   if (names.empty()) {
     return Outcome::Failure(reader.Name() +
                             ": has no header row naming its columns, so there is "
                             "no column " +
-                            Quoted(text) + "; give its number, 1 to " +
+                            QuotedCut(text) + "; give its number, 1 to " +
                             std::to_string(info.channels));
   }
-  std::string list;
-  for (const std::string& name : names) list += (list.empty() ? "" : ", ") + Quoted(name);
-  return Outcome::Failure(reader.Name() + ": no column is named " + Quoted(text) +
-                          "; its header row names " + list);
+  return Outcome::Failure(reader.Name() + ": no column is named " + QuotedCut(text) +
+                          "; its header row names " + NameList(names));
 }
 
 ChannelLayout LayoutOf(const FilterCommandOptions& options, std::size_t channels,
@@ -88,10 +117,12 @@ Outcome PlanFrames(const FilterCommandOptions& options, const SignalReader& read
   const std::uint64_t a = *options.rangeFirst;
   const std::uint64_t b = options.rangeEnd.value_or(outputs);
   if (a >= b || b > outputs) {
-    return Outcome::UsageFailure("--range " + std::to_string(a) + ":" + std::to_string(b) + ": " +
-                                 reader.Name() + " gives " + Plural(outputs, "output") +
-                                 (options.align ? " aligned" : "") + ", 0 to " +
-                                 std::to_string(outputs == 0 ? 0 : outputs - 1));
+    // Echoed as given: "1200:" has no end of its own.
+    const std::string given =
+        std::to_string(a) + ":" + (options.rangeEnd ? std::to_string(*options.rangeEnd) : "");
+    return Outcome::UsageFailure("--range " + Quoted(given) + ": " + reader.Name() + " gives " +
+                                 Plural(outputs, "output") + (options.align ? " aligned" : "") +
+                                 ", 0 to " + std::to_string(outputs == 0 ? 0 : outputs - 1));
   }
   plan.first = a + half;
   plan.end = b + half;
@@ -142,10 +173,16 @@ Outcome PlanOutput(const FilterCommandOptions& options, const SignalFormats& for
                                    FormatName(formats.output) +
                                    " output is decimal text (see --digits)");
     }
+    const std::string stored = StoredTypeList(formats.output, ", ");
+    if (stored.empty()) {
+      return Outcome::UsageFailure("--out-type " + options.outType + ": an " +
+                                   FormatName(formats.output) +
+                                   " output is Ogg Vorbis, a lossy coding with no sample type "
+                                   "to choose; leave --out-type out");
+    }
     if (!asked || !Stores(formats.output, *asked)) {
       return Outcome::UsageFailure("--out-type " + options.outType + ": " +
-                                   FormatName(formats.output) + " stores " +
-                                   StoredTypeList(formats.output, ", "));
+                                   FormatName(formats.output) + " stores " + stored);
     }
   }
   out.type = OutputType(formats.output, info.type, asked);

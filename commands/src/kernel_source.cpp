@@ -20,10 +20,10 @@ FilterRequirements RequirementsOf(const KernelRequest& request) {
 std::string MethodText(const KernelRequest& request) {
   if (request.method != DesignMethod::kWindow) return DesignMethodNameOf(request.method);
   if (request.length == 0) {
-    return "window " + WindowName(RequirementWindow(request.attenuationDb)) +
+    return "window " + WindowNameForReport(RequirementWindow(request.attenuationDb)) +
            " (Kaiser's beta for the attenuation)";
   }
-  return "window " + WindowName(request.shape.window) +
+  return "window " + WindowNameForReport(request.shape.window) +
          (request.precision == DesignPrecision::kClassic ? " (classic: the batch run's chain)"
                                                          : " (full precision)");
 }

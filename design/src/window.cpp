@@ -5,6 +5,8 @@
 #include <numbers>
 #include <system_error>
 
+#include "textio/number_format.h"
+
 namespace brindlevar {
 
 namespace {
@@ -105,18 +107,31 @@ std::string WindowNameList() {
   return list;
 }
 
-std::string WindowName(const Window& window) {
+namespace {
+
+std::string NameWithBeta(const Window& window, std::string (*formatBeta)(double)) {
   for (const WindowEntry& entry : kWindows) {
     if (entry.kind != window.kind) continue;
     std::string name(entry.name);
     if (entry.kind == WindowKind::kKaiser) {
       name += kParameterMark;
-      name += FormatBeta(window.kaiserBeta);
+      name += formatBeta(window.kaiserBeta);
     }
     return name;
   }
   return "?";
 }
+
+std::string ReportedBeta(double beta) {
+  char text[kMaxDoubleTextLength];
+  return std::string(text, FormatDouble(beta, text));
+}
+
+}  // namespace
+
+std::string WindowName(const Window& window) { return NameWithBeta(window, FormatBeta); }
+
+std::string WindowNameForReport(const Window& window) { return NameWithBeta(window, ReportedBeta); }
 
 bool IsValidWindow(const Window& window) {
   switch (window.kind) {

@@ -1,6 +1,9 @@
 #include "report/message_text.h"
 
+#include <algorithm>
+
 #include "textio/number_format.h"
+#include "textio/text_value_reader.h"
 #include "textio/utf8.h"
 
 namespace brindlevar {
@@ -49,6 +52,19 @@ std::string EscapeForMessage(std::string_view text) {
 }
 
 std::string Quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
+
+std::string QuotedCut(std::string_view kept, std::uint64_t length, bool atLeast) {
+  if (length <= kKeptTextLength && length <= kept.size() && !atLeast) return Quoted(kept);
+  std::size_t end = std::min(kept.size(), kKeptTextLength);
+  // Back to the start of a character: a lead byte is not 10xxxxxx.
+  while (end > 0 && end < kept.size() && (static_cast<unsigned char>(kept[end]) & 0xC0) == 0x80) {
+    --end;
+  }
+  return Quoted(std::string(kept.substr(0, end)) + "\u2026") + " (" + (atLeast ? "at least " : "") +
+         std::to_string(length) + " characters)";
+}
+
+std::string QuotedCut(std::string_view text) { return QuotedCut(text, text.size(), false); }
 
 std::string FormatForMessage(double value) {
   char text[kMaxDoubleTextLength];

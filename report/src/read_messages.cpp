@@ -6,16 +6,12 @@
 namespace brindlevar {
 namespace {
 
-// The text a read failed at, quoted; a text longer than the reader keeps
-// is marked as cut short and its length given, so that the first digits of
-// a long number are never taken for the whole (and different) number.
+// The text a read failed at, quoted, and cut as every text from outside is.
 std::string QuotedReadText(const TextValueReader& reader) {
   const std::string_view text = reader.LastText();
   const std::uint64_t length = reader.LastTextLength();
   if (length <= text.size()) return Quoted(text);
-  const std::string more = length >= kCountedTextLimit ? "at least " : "";
-  return Quoted(std::string(text) + "\u2026") + " (" + more + std::to_string(length) +
-         " characters)";
+  return QuotedCut(text, length, length >= kCountedTextLimit);
 }
 
 }  // namespace

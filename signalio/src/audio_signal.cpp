@@ -7,8 +7,10 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 #include "signal_parts.h"
+#include "signalio/signal_limits.h"
 #include "textio/file_failure.h"
 
 namespace brindlevar {
@@ -65,6 +67,36 @@ int BitsOf(SampleType type) {
   return 0;
 }
 
+// The sampling rate an AIFF file's COMM chunk gives, an 80-bit extended
+// float. libsndfile turns a rate below 1 Hz into 1 and one beyond its
+// range into 800000000, so a file's own rate is read here to be judged;
+// empty when the chunk is not found among the first bytes.
+std::optional<double> AiffRate(int fd) {
+  unsigned char bytes[4096];
+  const ssize_t got = pread(fd, bytes, sizeof bytes, 0);
+  if (got < 12) return std::nullopt;
+  const auto size = static_cast<std::size_t>(got);
+  auto be32 = [&](std::size_t at) {
+    return std::uint32_t{bytes[at]} << 24 | std::uint32_t{bytes[at + 1]} << 16 |
+           std::uint32_t{bytes[at + 2]} << 8 | std::uint32_t{bytes[at + 3]};
+  };
+  for (std::size_t at = 12; at + 8 <= size;) {
+    const std::uint32_t length = be32(at + 4);
+    if (std::memcmp(bytes + at, "COMM", 4) == 0) {
+      if (at + 8 + 18 > size) return std::nullopt;
+      const unsigned char* rate = bytes + at + 8 + 8;
+      const int exponent = (rate[0] & 0x7F) << 8 | rate[1];
+      std::uint64_t mantissa = 0;
+      for (int i = 2; i < 10; ++i) mantissa = mantissa << 8 | rate[i];
+      const double value = std::ldexp(static_cast<double>(mantissa), exponent - 16383 - 63);
+      return (rate[0] & 0x80) != 0 ? -value : value;
+    }
+    // Chunks are padded to an even length.
+    at += 8 + std::size_t{length} + (length & 1);
+  }
+  return std::nullopt;
+}
+
 class AudioReader : public SignalReader {
  public:
   ~AudioReader() override {
@@ -78,19 +110,35 @@ class AudioReader : public SignalReader {
     fd_ =
         request.path == "-" ? dup(STDIN_FILENO) : open(request.path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd_ < 0) return Outcome::Failure(FileFailure(name_, FileOperation::kOpen, errno));
+    if (Outcome o = RefusePipe(request.format); !o.ok) return o;
     file_ = sf_open_fd(fd_, SFM_READ, &sf_, SF_FALSE);
     if (file_ == nullptr) {
       return Outcome::Failure(name_ + ": not a readable " + FormatName(request.format) +
                               " file: " + sf_strerror(nullptr));
     }
-    if (sf_.channels < 1 || sf_.samplerate < 1) {
+    if (sf_.channels < 1) {
       return Outcome::Failure(name_ + ": its header gives " + std::to_string(sf_.channels) +
-                              " channels at " + std::to_string(sf_.samplerate) + " Hz");
+                              " channels");
+    }
+    if (static_cast<std::size_t>(sf_.channels) > kMaxChannels) {
+      return Outcome::Failure(name_ + ": its header gives " +
+                              TooManyChannels(std::to_string(sf_.channels) + " channels"));
+    }
+    const double rate = request.format == SignalFormat::kAiff
+                            ? AiffRate(fd_).value_or(sf_.samplerate)
+                            : sf_.samplerate;
+    if (std::string problem = RateProblem(rate); !problem.empty()) {
+      return Outcome::Failure(name_ + ": its header's " + problem);
     }
     info_.channels = static_cast<std::size_t>(sf_.channels);
     info_.rate = sf_.samplerate;
     info_.type = TypeOfSubtype(sf_.format & SF_FORMAT_SUBMASK);
     seekable_ = sf_.seekable != 0 && IsRegularFile(fd_);
+    if (seekable_ && sf_.frames == SF_COUNT_MAX) {
+      // libsndfile's "unknown": an Ogg file whose last page is missing.
+      return Outcome::Failure(name_ +
+                              ": truncated or corrupt: libsndfile finds no end to its frames");
+    }
     if (seekable_) info_.frames = static_cast<std::uint64_t>(sf_.frames);
     return CheckComplete();
   }
@@ -136,6 +184,17 @@ class AudioReader : public SignalReader {
   }
 
  private:
+  // libsndfile reads FLAC and AIFF by seeking back and forth; from a pipe it
+  // loses its place and then reports the file as corrupt, which it is not.
+  Outcome RefusePipe(SignalFormat format) const {
+    if (IsRegularFile(fd_) || (format != SignalFormat::kFlac && format != SignalFormat::kAiff)) {
+      return Outcome::Success();
+    }
+    return Outcome::Failure(name_ + ": " + FormatName(format) +
+                            " is not read from a pipe: libsndfile seeks in it; give the file's "
+                            "path");
+  }
+
   // libsndfile shortens a file whose data chunk runs past its end to the
   // frames there are, and says so only in its log; a file cut short is
   // refused instead of filtered in part.
@@ -180,8 +239,11 @@ class AudioWriter : public SignalWriter {
                                    ": an audio file needs a sampling rate, and the input "
                                    "has none; give it with --rate HZ");
     }
+    if (std::string problem = RateProblem(request.rate); !problem.empty()) {
+      return Outcome::UsageFailure(name_ + ": the " + problem);
+    }
     SF_INFO info{};
-    info.samplerate = static_cast<int>(std::lround(request.rate));
+    info.samplerate = static_cast<int>(request.rate);
     info.channels = static_cast<int>(request.channels);
     info.format = MajorOf(request.format) | SubtypeOf(request.format, request.type);
     if (sf_format_check(&info) == SF_FALSE) {

@@ -1,6 +1,9 @@
 #include "signalio/csv_row.h"
 
+#include <algorithm>
+
 #include "report/message_text.h"
+#include "signalio/signal_limits.h"
 #include "textio/text_value_reader.h"
 
 namespace brindlevar {
@@ -8,13 +11,38 @@ namespace {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
+// Keeps a row's fields up to the channel limit, and counts those beyond it
+// without keeping them.
+class FieldSink {
+ public:
+  explicit FieldSink(std::vector<CsvField>& fields) : fields_(fields) {}
+  void Add(CsvField&& field) {
+    if (fields_.size() < kMaxChannels) {
+      fields_.push_back(std::move(field));
+    } else {
+      ++beyond_;
+    }
+  }
+  std::size_t Count() const { return fields_.size() + beyond_; }
+  CsvRowSplit Done() const {
+    if (beyond_ == 0) return {};
+    return {TooManyChannels(std::to_string(Count()) + " columns"), 0};
+  }
+
+ private:
+  std::vector<CsvField>& fields_;
+  std::size_t beyond_ = 0;
+};
+
+std::string ColumnPrefix(std::size_t column) { return "column " + std::to_string(column) + ": "; }
+
 // The quoted field starting at row[pos] (the opening quote); pos moves past
 // the closing quote.
 std::string TakeQuoted(std::string_view row, std::size_t& pos, CsvField& field) {
   const std::size_t start = pos++;
   for (;;) {
     const std::size_t quote = row.find('"', pos);
-    if (quote == std::string_view::npos) return "no closing quote";
+    if (quote == std::string_view::npos) return "a quote that is still open at the end of the line";
     field.value.append(row.substr(pos, quote - pos));
     pos = quote + 1;
     if (pos < row.size() && row[pos] == '"') {
@@ -27,46 +55,67 @@ std::string TakeQuoted(std::string_view row, std::size_t& pos, CsvField& field) 
   }
 }
 
-std::string SplitCommas(std::string_view row, std::vector<CsvField>& fields) {
+CsvRowSplit SplitCommas(std::string_view row, std::vector<CsvField>& fields) {
+  FieldSink sink(fields);
   std::size_t pos = 0;
   for (;;) {
     CsvField field;
     while (pos < row.size() && IsBlank(row[pos])) ++pos;
-    const std::string column = "column " + std::to_string(fields.size() + 1) + ": ";
+    const std::size_t column = sink.Count() + 1;
     if (pos < row.size() && row[pos] == '"') {
-      if (std::string error = TakeQuoted(row, pos, field); !error.empty()) return column + error;
+      if (std::string error = TakeQuoted(row, pos, field); !error.empty()) {
+        return {ColumnPrefix(column) + error, column};
+      }
       while (pos < row.size() && IsBlank(row[pos])) ++pos;
-      if (pos < row.size() && row[pos] != ',') return column + "text after the closing quote";
+      if (pos < row.size() && row[pos] != ',') {
+        return {ColumnPrefix(column) + "text after the closing quote"};
+      }
     } else {
       const std::size_t end = std::min(row.find(',', pos), row.size());
       std::size_t last = end;
       while (last > pos && IsBlank(row[last - 1])) --last;
       field.text = std::string(row.substr(pos, last - pos));
       if (field.text.find('"') != std::string::npos) {
-        return column + "a quote inside a field that does not start with one";
+        return {ColumnPrefix(column) + "a quote inside a field that does not start with one"};
       }
       field.value = field.text;
       pos = end;
     }
-    fields.push_back(std::move(field));
-    if (pos >= row.size()) return "";
+    sink.Add(std::move(field));
+    if (pos >= row.size()) return sink.Done();
     ++pos;  // the comma
   }
 }
 
-std::string SplitBlanks(std::string_view row, std::vector<CsvField>& fields) {
+// Blanks separate the fields and quotes group nothing, but an odd number of
+// them is a quoted field that a line break has split.
+CsvRowSplit SplitBlanks(std::string_view row, std::vector<CsvField>& fields) {
+  FieldSink sink(fields);
   std::size_t pos = 0;
+  std::size_t quotes = 0;
+  std::size_t lastQuoteColumn = 0;
   for (;;) {
     while (pos < row.size() && IsBlank(row[pos])) ++pos;
-    if (pos == row.size()) return "";
+    if (pos == row.size()) break;
     std::size_t end = pos;
     while (end < row.size() && !IsBlank(row[end])) ++end;
     CsvField field;
     field.text = std::string(row.substr(pos, end - pos));
     field.value = field.text;
-    fields.push_back(std::move(field));
+    if (const auto n =
+            static_cast<std::size_t>(std::count(field.text.begin(), field.text.end(), '"'));
+        n > 0) {
+      quotes += n;
+      lastQuoteColumn = sink.Count() + 1;
+    }
+    sink.Add(std::move(field));
     pos = end;
   }
+  if (quotes % 2 != 0) {
+    return {ColumnPrefix(lastQuoteColumn) + "a quote that is still open at the end of the line",
+            lastQuoteColumn};
+  }
+  return sink.Done();
 }
 
 }  // namespace
@@ -75,30 +124,30 @@ char CsvDelimiter(std::string_view firstRow) {
   return firstRow.find(',') != std::string_view::npos ? ',' : ' ';
 }
 
-std::string SplitCsvRow(std::string_view row, char delimiter, std::vector<CsvField>& fields) {
+CsvRowSplit SplitCsvRow(std::string_view row, char delimiter, std::vector<CsvField>& fields) {
   fields.clear();
   return delimiter == ',' ? SplitCommas(row, fields) : SplitBlanks(row, fields);
 }
 
 std::string CsvNumber(const CsvField& field, double& value) {
   if (field.value.empty()) return "missing value";
-  // The reader's grammar reads "1.5 x" as 1.5 followed by more text; in a
-  // field that is no number.
-  bool blank = false;
-  for (const char c : field.value) blank = blank || IsBlank(c);
+  // The reader's grammar reads "1.5 x" (or "1.5\f,") as 1.5 followed by
+  // more text; in a field that is no number. Any white space of that
+  // grammar counts, not only the blanks that separate fields.
+  const bool blank = field.value.find_first_of(" \t\n\v\f\r") != std::string::npos;
   const ReadStatus status =
       blank ? ReadStatus::kTrailingText : TextValueReader::ParseDoubleStatus(field.value, value);
   switch (status) {
     case ReadStatus::kOk:
       return "";
     case ReadStatus::kOutOfRange:
-      return Quoted(field.value) + " is beyond the largest double";
+      return QuotedCut(field.value) + " is beyond the largest double";
     case ReadStatus::kDecimalComma:
-      return Quoted(field.value) + " is not a number (a decimal comma?)";
+      return QuotedCut(field.value) + " is not a number (a decimal comma?)";
     case ReadStatus::kBinaryData:
       return "a NUL byte: not a text file";
     default:
-      return Quoted(field.value) + " is not a number";
+      return QuotedCut(field.value) + " is not a number";
   }
 }
 

@@ -1,7 +1,9 @@
 // CSV: columns of numbers, one frame per row, an optional header row.
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string_view>
 
 #include "files/write_all.h"
 #include "report/message_text.h"
@@ -18,6 +20,15 @@ namespace {
 bool IsBlankRow(const std::string& row) {
   return row.find_first_not_of(" \t") == std::string::npos;
 }
+
+// Spreadsheets write a UTF-8 byte-order mark before the header row; it is
+// no part of the first column's name.
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+// Lines looked at after a row whose quote is still open, to tell a field
+// with a line break from a quote never closed; a file that is neither ends
+// the search there rather than being read to its end.
+constexpr int kQuoteLookAhead = 100;
 
 class CsvReader : public SignalReader {
  public:
@@ -79,20 +90,45 @@ class CsvReader : public SignalReader {
       if (reader_.LastStatus() == ReadStatus::kBinaryData || reader_.ReadError() != 0) {
         return Outcome::Failure(ReadFailureMessage(name_, reader_, "row", ""));
       }
+      if (line_ == 1 && row.starts_with(kByteOrderMark)) row.erase(0, kByteOrderMark.size());
       if (!IsBlankRow(row)) return Outcome::Success();
     }
   }
 
   Outcome Split(const std::string& row) {
-    if (std::string error = SplitCsvRow(row, info_.delimiter, fields_); !error.empty()) {
-      return Outcome::Failure(name_ + ": line " + std::to_string(line_) + ", " + error);
+    CsvRowSplit split = SplitCsvRow(row, info_.delimiter, fields_);
+    if (split.error.empty()) return Outcome::Success();
+    const std::string where = name_ + ": line " + std::to_string(line_) + ", ";
+    if (split.openQuoteColumn == 0) return Outcome::Failure(where + split.error);
+    return Outcome::Failure(where + "column " + std::to_string(split.openQuoteColumn) + ": " +
+                            OpenQuote(row));
+  }
+
+  // What a row whose quote is still open at its end holds: a field with a
+  // line break (its quote closes on a later line), or a quote never closed.
+  std::string OpenQuote(const std::string& row) {
+    const std::uint64_t first = line_;
+    std::size_t quotes = static_cast<std::size_t>(std::count(row.begin(), row.end(), '"'));
+    for (int n = 0; n < kQuoteLookAhead && reader_.PeekChar() >= 0; ++n) {
+      const std::string next = reader_.ReadLine();
+      if (reader_.LastStatus() != ReadStatus::kOk) break;
+      quotes += static_cast<std::size_t>(std::count(next.begin(), next.end(), '"'));
+      if (quotes % 2 == 0) {
+        return "a quoted field that holds a line break (it goes on to line " +
+               std::to_string(first + static_cast<std::uint64_t>(n) + 1) +
+               "); the tool reads one row per line";
+      }
     }
-    return Outcome::Success();
+    if (reader_.PeekChar() < 0) return "a quote that is never closed before the end of the file";
+    return "a quote that is not closed on its line nor on the " + std::to_string(kQuoteLookAhead) +
+           " lines after it";
   }
 
   std::string ColumnName(std::size_t column) const {
     std::string name = "column " + std::to_string(column + 1);
-    if (column < info_.columnNames.size()) name += " (" + Quoted(info_.columnNames[column]) + ")";
+    if (column < info_.columnNames.size()) {
+      name += " (" + QuotedCut(info_.columnNames[column]) + ")";
+    }
     return name;
   }
 
@@ -132,6 +168,7 @@ class CsvWriter : public SignalWriter {
     request_ = request;
     lineEnd_ = request.lineFeedOnly ? "\n" : "\r\n";
     if (!request.columnNames.empty()) {
+      KeepByteOrderMark(request.columnNames.front());
       for (std::size_t i = 0; i < request.columnNames.size(); ++i) {
         if (i > 0) text_ += request.delimiter;
         text_ += CsvQuoted(request.columnNames[i], request.delimiter);
@@ -144,6 +181,11 @@ class CsvWriter : public SignalWriter {
   Outcome Write(const SignalBlock& block) override {
     const std::size_t channels = block.channels;
     char number[kMaxDoubleTextLength];
+    if (atStart_ && block.Frames() > 0 && !request_.copiedColumns.empty() &&
+        request_.copiedColumns[0]) {
+      KeepByteOrderMark(block.fields[0]);
+    }
+    atStart_ = false;
     for (std::size_t frame = 0; frame < block.Frames(); ++frame) {
       for (std::size_t c = 0; c < channels; ++c) {
         if (c > 0) text_ += request_.delimiter;
@@ -163,6 +205,13 @@ class CsvWriter : public SignalWriter {
   Outcome Finish() override { return Flush(true); }
 
  private:
+  // The reader takes a mark at the start of the file for no part of the
+  // first row; a first field that starts with one keeps it behind another.
+  void KeepByteOrderMark(const std::string& firstField) {
+    if (firstField.starts_with(kByteOrderMark)) text_ += kByteOrderMark;
+    atStart_ = false;
+  }
+
   Outcome Flush(bool now) {
     if (!now && text_.size() < kWriterBufferSize) return Outcome::Success();
     Outcome outcome = WriteAll(request_.fd, text_, request_.name);
@@ -173,6 +222,7 @@ class CsvWriter : public SignalWriter {
   OutputRequest request_;
   std::string lineEnd_;
   std::string text_;
+  bool atStart_ = true;  // nothing written yet
 };
 
 }  // namespace

@@ -4,6 +4,9 @@
 #include <string_view>
 #include <vector>
 
+#include "report/message_text.h"
+#include "signalio/signal_limits.h"
+
 namespace brindlevar {
 namespace {
 
@@ -104,10 +107,13 @@ struct Entries {
   int seen = 0;  // bits: descr 1, fortran_order 2, shape 4
 };
 
-// One "key: value" of the dictionary; "" or what is wrong.
+constexpr std::string_view kKeys = "'descr', 'fortran_order' and 'shape'";
+
+// One "key: value" of the dictionary; "" or what is wrong, after the byte
+// where it was found ("expected ':'"), or on its own for a dtype.
 std::string ParseEntry(Literal& literal, Entries& entries) {
   std::string key;
-  if (!literal.String(key) || !literal.Take(':')) return "a key and ':'";
+  if (!literal.String(key) || !literal.Take(':')) return "expected a key and ':'";
   int bit = 0;
   bool ok = false;
   if (key == "descr") {
@@ -122,10 +128,11 @@ std::string ParseEntry(Literal& literal, Entries& entries) {
     bit = 4;
     ok = literal.Tuple(entries.shape);
   } else {
-    return "an unknown key '" + key + "'";
+    return "the key " + QuotedCut(key) + " is not one numpy writes; the tool reads " +
+           std::string(kKeys);
   }
-  if (!ok) return "a value for '" + key + "'";
-  if ((entries.seen & bit) != 0) return "'" + key + "' only once";
+  if (!ok) return "expected a value for '" + key + "'";
+  if ((entries.seen & bit) != 0) return "'" + key + "' is given twice";
   entries.seen |= bit;
   return "";
 }
@@ -138,10 +145,10 @@ std::string ShapeText(const std::vector<std::uint64_t>& shape) {
 }
 
 std::string CheckEntries(const Entries& entries, NpyHeader& header) {
-  if (entries.seen != 7) return "header: lacks one of 'descr', 'fortran_order' and 'shape'";
+  if (entries.seen != 7) return "header: lacks one of " + std::string(kKeys);
   if (entries.descr != "<f4" && entries.descr != "<f8") {
-    return "dtype '" + entries.descr +
-           "' is not read; the tool reads '<f4' and '<f8' (little-endian float32 and float64)";
+    return "dtype " + QuotedCut(entries.descr) +
+           " is not read; the tool reads '<f4' and '<f8' (little-endian float32 and float64)";
   }
   header.doubles = entries.descr == "<f8";
   const std::vector<std::uint64_t>& shape = entries.shape;
@@ -153,6 +160,10 @@ std::string CheckEntries(const Entries& entries, NpyHeader& header) {
   header.frames = shape[0];
   header.channels = header.twoDimensional ? shape[1] : 1;
   if (header.channels == 0) return "shape " + ShapeText(shape) + ": no channels";
+  if (header.channels > kMaxChannels) {
+    return "shape " + ShapeText(shape) + ": " +
+           TooManyChannels(std::to_string(header.channels) + " channels");
+  }
   if (entries.fortran && header.frames > 1 && header.channels > 1) {
     return "shape " + ShapeText(shape) +
            " in Fortran order: the tool reads C order (numpy.ascontiguousarray)";
@@ -210,7 +221,7 @@ std::string ParseNpyHeader(std::string_view bytes, NpyHeader& header) {
   while (!literal.Take('}')) {
     if (std::string wanted = ParseEntry(literal, entries); !wanted.empty()) {
       if (wanted.rfind("dtype", 0) == 0) return wanted;
-      return "header byte " + std::to_string(start + literal.Position()) + ": expected " + wanted;
+      return "header byte " + std::to_string(start + literal.Position()) + ": " + wanted;
     }
     if (!literal.Take(',') && literal.Next() != '}') {
       return "header byte " + std::to_string(start + literal.Position()) + ": expected ',' or '}'";

@@ -13,6 +13,7 @@
 #include "files/write_all.h"
 #include "signal_parts.h"
 #include "signalio/npy_header.h"
+#include "signalio/signal_limits.h"
 #include "textio/file_failure.h"
 
 namespace brindlevar {
@@ -56,6 +57,10 @@ class RawReader : public SignalReader {
       if (Outcome o = ReadNpyHeader(); !o.ok) return o;
     } else {
       width_ = request.format == SignalFormat::kF32 ? 4 : 8;
+      if (request.rawChannels > kMaxChannels) {
+        return Outcome::Failure(name_ + ": " +
+                                TooManyChannels(Plural(request.rawChannels, "channel")));
+      }
       info_.channels = request.rawChannels;
     }
     info_.type = width_ == 4 ? SampleType::kFloat : SampleType::kDouble;

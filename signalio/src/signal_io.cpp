@@ -2,7 +2,9 @@
 
 #include <cmath>
 
+#include "report/message_text.h"
 #include "signal_parts.h"
+#include "signalio/signal_limits.h"
 #include "signalio/signal_reader.h"
 #include "signalio/signal_writer.h"
 
@@ -24,6 +26,16 @@ int ToPcm(double value, int bits, std::uint64_t& clipped) {
     ++clipped;
   }
   return static_cast<int>(static_cast<std::int64_t>(level) * (std::int64_t{1} << (32 - bits)));
+}
+
+std::string TooManyChannels(const std::string& counted) {
+  return counted + ": the tool reads at most " + std::to_string(kMaxChannels) + " channels";
+}
+
+std::string RateProblem(double rate) {
+  if (rate >= kMinRate && rate <= kMaxRate && std::nearbyint(rate) == rate) return "";
+  return "sampling rate " + FormatForMessage(rate) + " Hz is not a whole number from " +
+         FormatForMessage(kMinRate) + " to " + FormatForMessage(kMaxRate) + " Hz";
 }
 
 Outcome SignalReader::Seek(std::uint64_t frame) {

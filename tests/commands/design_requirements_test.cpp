@@ -202,6 +202,26 @@ TEST(DesignRequirementsTest, FilterDesignsTheKernelDesignWrites) {
   EXPECT_EQ(ReadValues(dir.path() / "spot.txt", 1).size(), 200 + taps - 1);
 }
 
+// Kaiser's beta is a number of the report like the others: six digits, not
+// the digits that read back to the same double.
+TEST(DesignRequirementsTest, TheReportGivesKaisersBetaInItsOwnNumberFormat) {
+  TempDir dir;
+  const struct {
+    const char* attenuation;
+    const char* method;
+  } cases[] = {
+      {"60", "method: window kaiser:5.65326 (Kaiser's beta"},
+      {"200", "method: window kaiser:21.0813 (Kaiser's beta"},
+  };
+  for (const auto& c : cases) {
+    const ToolResult result =
+        RunTool(dir.path(), {"design", "lowpass", "--cutoff", "0.1", "--transition", "0.05",
+                             "--attenuation", c.attenuation, "--report", "-o", "k.txt"});
+    ASSERT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_NE(result.err.find(c.method), std::string::npos) << result.err;
+  }
+}
+
 // The plot draws what the kernel was asked to meet; a plot that cannot be
 // written leaves no kernel behind either.
 TEST(DesignRequirementsTest, PlotDrawsTheRequirementsAndFailsWithTheKernel) {

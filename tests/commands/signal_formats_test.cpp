@@ -3,6 +3,7 @@
 // joined equal to the whole, and every bad input refused with one line.
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstring>
@@ -60,6 +61,35 @@ void WriteWav(const std::string& path, const std::vector<double>& values, int ch
   sf_close(file);
 }
 
+// An audio file of another format, written by libsndfile itself.
+void WriteAudio(const std::string& path, const std::vector<double>& values, int format) {
+  SF_INFO info{};
+  info.samplerate = 8000;
+  info.channels = 1;
+  info.format = format;
+  SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+  ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+  sf_writef_double(file, values.data(), static_cast<sf_count_t>(values.size()));
+  sf_close(file);
+}
+
+// An AIFF file of `aiff`'s bytes with its COMM chunk's rate set to `rate`
+// (an 80-bit extended float, which can hold what libsndfile cannot).
+std::string WithAiffRate(std::string aiff, double rate) {
+  const std::size_t at = aiff.find("COMM") + 8 + 8;
+  std::string bytes(10, '\0');
+  if (rate != 0.0) {
+    int exponent = 0;
+    const double fraction = std::frexp(rate, &exponent);  // [0.5, 1)
+    const auto biased = static_cast<unsigned>(exponent - 1 + 16383);
+    const auto mantissa = static_cast<std::uint64_t>(std::ldexp(fraction, 64));
+    bytes[0] = static_cast<char>(biased >> 8);
+    bytes[1] = static_cast<char>(biased & 0xFF);
+    for (std::size_t i = 0; i < 8; ++i) bytes[2 + i] = static_cast<char>(mantissa >> (56 - 8 * i));
+  }
+  return aiff.replace(at, 10, bytes);
+}
+
 // A usage error: exit status 2, one line holding every text of `expected`,
 // then the hint at filter's help.
 ::testing::AssertionResult FailedAsUsage(const ToolResult& result,
@@ -102,6 +132,23 @@ class SignalFormatsTest : public ::testing::Test {
     Args all = {"filter"};
     all.insert(all.end(), args.begin(), args.end());
     return RunTool(dir_.path(), all, ChildSetup().WithEnvironment("TMPDIR", dir_.path().string()));
+  }
+  // The same with the bytes of file `name` on standard input, through a
+  // pipe (which cannot seek).
+  ToolResult FilterFromPipe(const Args& args, const std::string& name) const {
+    int ends[2];
+    EXPECT_EQ(pipe(ends), 0);
+    const std::string bytes = ReadFile(Path(name));
+    // Small files: the pipe holds them whole before the tool starts.
+    EXPECT_EQ(write(ends[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    close(ends[1]);
+    Args all = {"filter"};
+    all.insert(all.end(), args.begin(), args.end());
+    const ToolResult result =
+        RunTool(dir_.path(), all,
+                ChildSetup().WithEnvironment("TMPDIR", dir_.path().string()).WithStdin(ends[0]));
+    close(ends[0]);
+    return result;
   }
   // A kernel file of these coefficients, written with 17 digits so that
   // they read back exactly.
@@ -328,12 +375,68 @@ TEST_F(SignalFormatsTest, EveryBadInputIsRefusedWithOneLineAndNothingWritten) {
   dir_.Write("odd.f64", F64Bytes({1, 2, 3}));
   dir_.Write("missing.csv", "t,v\n0,1\n1\n");
   dir_.Write("word.csv", "t,v\n0,1\n1,abc\n");
+  // 128 bytes: a header whose shape names 2^31 channels and no frames.
+  std::string wide = "{'descr': '<f8', 'fortran_order': False, 'shape': (0, 2147483648), }";
+  wide.resize(117, ' ');
+  dir_.Write("channels.npy", std::string("\x93NUMPY\x01\x00\x76\x00", 10) + wide + "\n");
+  std::string row = "0";
+  for (int c = 1; c < 1100; ++c) row += ",0";
+  dir_.Write("columns.csv", row + "\n");
+  dir_.Write("twice.csv", "a,a\n1,2\n");
+  dir_.Write("break.csv", "t,\"v\nw\"\n0,1\n");
+  WriteAudio(Path("good.aiff"), Signal(100, 1), SF_FORMAT_AIFF | SF_FORMAT_PCM_16);
+  dir_.Write("rate0.aiff", WithAiffRate(ReadFile(Path("good.aiff")), 0.0));
+  dir_.Write("rate1e30.aiff", WithAiffRate(ReadFile(Path("good.aiff")), 1e30));
+  WriteAudio(Path("good.flac"), Signal(100, 1), SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+  WriteAudio(Path("long.ogg"), Signal(100000, 1), SF_FORMAT_OGG | SF_FORMAT_VORBIS);
+  dir_.Write("cut.ogg", ReadFile(Path("long.ogg")).substr(0, 5000));
   const std::string kernel = Kernel(kSmallKernel);
   const struct {
     Args args;
     int status;
     std::vector<std::string> message;
+    const char* pipedInput = nullptr;  // given on standard input through a pipe
   } cases[] = {
+      {{"-i", "channels.npy", "-o", "out.npy"},
+       1,
+       {"channels.npy: shape (0, 2147483648): 2147483648 channels: the tool reads at most 1024 "
+        "channels"}},
+      {{"-i", "columns.csv", "-o", "out.csv"},
+       1,
+       {"columns.csv: line 1, 1100 columns: the tool reads at most 1024 channels"}},
+      {{"-i", "twice.csv", "--column", "a", "-o", "out.csv"},
+       1,
+       {"twice.csv: columns 1 and 2 are named 'a'; give the number of the one to filter"}},
+      {{"-i", "break.csv", "-o", "out.csv"},
+       1,
+       {"break.csv: line 1, column 2: a quoted field that holds a line break (it goes on to line "
+        "2)"}},
+      {{"-i", "rate0.aiff", "-o", "out.wav"},
+       1,
+       {"rate0.aiff: its header's sampling rate 0 Hz is not a whole number from 1 to 655350 Hz"}},
+      {{"-i", "rate1e30.aiff", "-o", "out.wav"},
+       1,
+       {"rate1e30.aiff: its header's sampling rate 1e+030 Hz"}},
+      {{"-i", "-", "--in-format", "flac", "-o", "out.wav"},
+       1,
+       {"standard input: flac is not read from a pipe: libsndfile seeks in it"},
+       "good.flac"},
+      {{"-i", "-", "--in-format", "aiff", "-o", "out.wav"},
+       1,
+       {"standard input: aiff is not read from a pipe"},
+       "good.aiff"},
+      {{"-i", "cut.ogg", "-o", "out.wav"},
+       1,
+       {"cut.ogg: truncated or corrupt: libsndfile finds no end to its frames"}},
+      {{"-i", "good.wav", "-o", "out.ogg", "--out-type", "pcm16"},
+       2,
+       {"--out-type pcm16: an ogg output is Ogg Vorbis, a lossy coding with no sample type"}},
+      {{"-i", "good.wav", "--range", "1200:", "-o", "out.wav"},
+       2,
+       {"--range '1200:': good.wav gives 1004 outputs"}},
+      {{"-i", "odd.f64", "-o", "out.wav", "--rate", "8000.5"},
+       2,
+       {"out.wav: the sampling rate 8000.5 Hz is not a whole number from 1 to 655350 Hz"}},
       {{"-i", "cut.wav", "-o", "out.wav"}, 1, {"cut.wav: truncated or corrupt"}},
       {{"-i", "int.npy", "-o", "out.npy"},
        1,
@@ -361,7 +464,7 @@ TEST_F(SignalFormatsTest, EveryBadInputIsRefusedWithOneLineAndNothingWritten) {
        {"--range needs an input that can go to a frame"}},
       {{"-i", "good.wav", "--range", "0:5000", "-o", "out.wav"},
        2,
-       {"--range 0:5000: good.wav gives 1004 outputs"}},
+       {"--range '0:5000': good.wav gives 1004 outputs"}},
       {{"-i", "good.wav", "-o", "out.flac", "--out-type", "double"},
        2,
        {"--out-type double: flac stores pcm16, pcm24"}},
@@ -388,15 +491,86 @@ TEST_F(SignalFormatsTest, EveryBadInputIsRefusedWithOneLineAndNothingWritten) {
   for (const auto& c : cases) {
     Args args = c.args;
     args.insert(args.end(), {"--kernel", kernel});
-    const ToolResult result = Filter(args);
+    const ToolResult result =
+        c.pipedInput == nullptr ? Filter(args) : FilterFromPipe(args, c.pipedInput);
     if (c.status == 2) {
       EXPECT_TRUE(FailedAsUsage(result, c.message)) << c.args[1];
     } else {
       EXPECT_TRUE(FailedWithOneLine(result, 1, c.message)) << c.args[1];
     }
-    for (const char* name : {"out.wav", "out.npy", "out.f64", "out.csv", "out.flac", "out.txt"}) {
+    for (const char* name :
+         {"out.wav", "out.npy", "out.f64", "out.csv", "out.flac", "out.txt", "out.ogg"}) {
       EXPECT_FALSE(fs::exists(Path(name))) << c.args[1] << " left " << name;
     }
+  }
+}
+
+TEST_F(SignalFormatsTest, TextsFromTheFileAreCutSoThatTheMessageStaysOneShortLine) {
+  dir_.Write("field.csv", "t,v\n0," + std::string(1000000, 'x') + "\n");
+  dir_.Write("header.csv", std::string(5000000, 'n') + ",v\nx,1\n");
+  std::string names = "c1";
+  for (int c = 2; c <= 1000; ++c) names += ",c" + std::to_string(c);
+  dir_.Write("names.csv", names + "\n" + std::string(999, ',') + "\n");
+  std::string dict =
+      "{'descr': '" + std::string(60000, 'd') + "', 'fortran_order': False, 'shape': (1,), }";
+  dict.resize(dict.size() + 63 - (10 + dict.size()) % 64, ' ');
+  const std::string npy =
+      std::string("\x93NUMPY\x01\x00", 8) + static_cast<char>((dict.size() + 1) & 0xFF) +
+      static_cast<char>((dict.size() + 1) >> 8) + dict + "\n" + std::string(8, '\0');
+  dir_.Write("dtype.npy", npy);
+  const struct {
+    Args args;
+    const char* message;
+  } cases[] = {
+      {{"-i", "field.csv", "-o", "out.csv"},
+       "field.csv: line 2: column 2 ('v'): 'xxxxxxxxxxxxxxxxxxxxxxxx\u2026' (1000000 characters) "
+       "is not a number"},
+      {{"-i", "header.csv", "-o", "out.csv"},
+       "header.csv: line 2: column 1 ('nnnnnnnnnnnnnnnnnnnnnnnn\u2026' (5000000 characters)): 'x' "
+       "is not a number"},
+      {{"-i", "names.csv", "--column", "c", "-o", "out.csv"},
+       "names.csv: no column is named 'c'; its header row names 'c1', 'c2', 'c3', 'c4', 'c5', "
+       "'c6', 'c7', 'c8' and 992 more"},
+      {{"-i", "dtype.npy", "-o", "out.npy"},
+       "dtype.npy: dtype 'dddddddddddddddddddddddd\u2026' (60000 characters) is not read"},
+  };
+  for (const auto& c : cases) {
+    Args args = c.args;
+    args.insert(args.end(), {"--kernel", Kernel(kSmallKernel)});
+    const ToolResult result = Filter(args);
+    EXPECT_TRUE(FailedWithOneLine(result, 1, {c.message})) << c.args[1];
+    EXPECT_LT(result.err.size(), 300u) << c.args[1];
+  }
+}
+
+TEST_F(SignalFormatsTest, AByteOrderMarkBeforeTheHeaderIsSkipped) {
+  dir_.Write("bom.csv",
+             "\xEF\xBB\xBF"
+             "a,b\n1,2\n3,4\n");
+  const ToolResult result = Filter(
+      {"--kernel", Kernel({1.0}), "-i", "bom.csv", "--column", "a", "-o", "out.csv", "--lf"});
+  ASSERT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_EQ(ReadFile(Path("out.csv")), "a\n1\n3\n");
+}
+
+TEST_F(SignalFormatsTest, FloatSamplesBeyondTheLargestFloatAreClippedWithAdviceThatHelps) {
+  dir_.Write("in.f64", F64Bytes({1e300, 0.5}));
+  const struct {
+    const char* output;
+    const char* outType;
+    const char* advice;
+  } cases[] = {
+      {"out.wav", "float", "scale the input down or write --out-type double\n"},
+      {"out.npy", "float", "scale the input down or write --out-type double\n"},
+      {"out.f32", "float", "scale the input down\n"},
+  };
+  for (const auto& c : cases) {
+    const ToolResult result = Filter({"--kernel", Kernel({1.0}), "-i", "in.f64", "-o", c.output,
+                                      "--rate", "8000", "--out-type", c.outType});
+    ASSERT_EQ(result.exitStatus, 0) << c.output << ": " << result.err;
+    EXPECT_EQ(result.err, std::string("brindlevar: warning: ") + c.output +
+                              ": 1 sample was beyond the largest float and clipped (float); " +
+                              c.advice);
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include "signal_files.h"
 #include "signalio/csv_row.h"
+#include "signalio/signal_limits.h"
 #include "support/temp_dir.h"
 
 namespace brindlevar {
@@ -28,7 +29,7 @@ TEST(CsvRow, FieldsAreSplitTrimmedAndUnquoted) {
   };
   for (const auto& c : cases) {
     std::vector<CsvField> fields;
-    ASSERT_EQ(SplitCsvRow(c.row, c.delimiter, fields), "") << c.row;
+    ASSERT_EQ(SplitCsvRow(c.row, c.delimiter, fields).error, "") << c.row;
     ASSERT_EQ(fields.size(), c.texts.size()) << c.row;
     for (std::size_t i = 0; i < fields.size(); ++i) {
       EXPECT_EQ(fields[i].text, c.texts[i]) << c.row;
@@ -40,15 +41,23 @@ TEST(CsvRow, FieldsAreSplitTrimmedAndUnquoted) {
 TEST(CsvRow, BrokenQuotesAndFieldsThatAreNoNumbersAreNamed) {
   const struct {
     const char* row;
+    char delimiter;
     const char* error;
+    std::size_t openQuoteColumn;
   } rows[] = {
-      {"1,\"abc", "column 2: no closing quote"},
-      {"\"a\"b,1", "column 1: text after the closing quote"},
-      {"1,a\"b", "column 2: a quote inside a field that does not start with one"},
+      {"1,\"abc", ',', "column 2: a quote that is still open at the end of the line", 2},
+      {"\"a\"b,1", ',', "column 1: text after the closing quote", 0},
+      {"1,a\"b", ',', "column 2: a quote inside a field that does not start with one", 0},
+      // Blanks group nothing in quotes, but an odd number is a field cut
+      // by a line break.
+      {"x \"a", ' ', "column 2: a quote that is still open at the end of the line", 2},
+      {"\"a b\" c", ' ', "", 0},
   };
   for (const auto& r : rows) {
     std::vector<CsvField> fields;
-    EXPECT_EQ(SplitCsvRow(r.row, ',', fields), r.error) << r.row;
+    const CsvRowSplit split = SplitCsvRow(r.row, r.delimiter, fields);
+    EXPECT_EQ(split.error, r.error) << r.row;
+    EXPECT_EQ(split.openQuoteColumn, r.openQuoteColumn) << r.row;
   }
   const struct {
     const char* value;
@@ -57,9 +66,13 @@ TEST(CsvRow, BrokenQuotesAndFieldsThatAreNoNumbersAreNamed) {
       {"", "missing value"},
       {"abc", "'abc' is not a number"},
       {"1.5 x", "'1.5 x' is not a number"},
+      {"9\f,", "'9\f,' is not a number"},
       {"3,5", "'3,5' is not a number (a decimal comma?)"},
       {"1e999", "'1e999' is beyond the largest double"},
       {"nan", "'nan' is not a number"},
+      // Cut as every text from outside is, with its length.
+      {"abcdefghijklmnopqrstuvwxyz",
+       "'abcdefghijklmnopqrstuvwx\u2026' (26 characters) is not a number"},
   };
   for (const auto& n : numbers) {
     double value = 0.0;
@@ -113,7 +126,19 @@ TEST(CsvFile, ABadRowIsRefusedNamingItsLineAndColumn) {
       {"t,v\n0,1\n1,\n", "line 3: column 2 ('v'): missing value"},
       {"t,v\n0,1\n1,x\n", "line 3: column 2 ('v'): 'x' is not a number"},
       {"0,1\n1,1.2.3\n", "line 2: column 2: '1.2.3' is not a number"},
-      {"t,v\n0,\"1\n", "line 2, column 2: no closing quote"},
+      {"t,v\n0,\"1\n", "line 2, column 2: a quote that is never closed before the end of the file"},
+      {"t,\"v\nw\"\n0,1\n",
+       "line 1, column 2: a quoted field that holds a line break (it goes on to line 2); the tool "
+       "reads one row per line"},
+      {"\"a\nb\",v\n1,2\n", "line 1, column 1: a quoted field that holds a line break"},
+      {"t,\"v\n" + std::string(101, '\n') + "w\"\n",
+       "line 1, column 2: a quote that is not closed on its line nor on the 100 lines after it"},
+      {"t\n" + std::string(3000, 'x') + "\n",
+       "line 2: column 1 ('t'): 'xxxxxxxxxxxxxxxxxxxxxxxx\u2026' (3000 characters) is not a "
+       "number"},
+      {std::string(3000, 'n') + "\nx\n",
+       "line 2: column 1 ('nnnnnnnnnnnnnnnnnnnnnnnn\u2026' (3000 characters)): 'x' is not a "
+       "number"},
       {"t,v\n0,1\n1,\0002\n"s, "line 3"},
       {"", "holds no row"},
       {"\n \n", "holds no row"},
@@ -123,6 +148,65 @@ TEST(CsvFile, ABadRowIsRefusedNamingItsLineAndColumn) {
     SCOPED_TRACE(c.text);
     testing::ExpectReadFails({path, SignalFormat::kCsv}, c.message);
   }
+}
+
+TEST(CsvRow, ARowOfMoreColumnsThanTheChannelLimitIsCountedNotKept) {
+  for (const char delimiter : {',', ' '}) {
+    std::string row = "0";
+    for (std::size_t c = 1; c < kMaxChannels + 5; ++c) row += std::string(1, delimiter) + "0";
+    std::vector<CsvField> fields;
+    const CsvRowSplit split = SplitCsvRow(row, delimiter, fields);
+    EXPECT_EQ(split.error, std::to_string(kMaxChannels + 5) + " columns: the tool reads at most " +
+                               std::to_string(kMaxChannels) + " channels");
+    EXPECT_EQ(fields.size(), kMaxChannels);
+    row.resize(row.size() - 10);  // five columns fewer: at the limit
+    EXPECT_EQ(SplitCsvRow(row, delimiter, fields).error, "");
+    EXPECT_EQ(fields.size(), kMaxChannels);
+  }
+}
+
+TEST(CsvFile, AByteOrderMarkBeforeTheHeaderIsNoPartOfTheFirstName) {
+  testing::TempDir dir;
+  for (const char* text : {"\xEF\xBB\xBF"
+                           "a,b\n1,2\n",
+                           "\xEF\xBB\xBF\n1,2\n"}) {
+    const std::string path = dir.Write("bom.csv", text);
+    const testing::ReadSignal read = testing::ReadWholeSignal({path, SignalFormat::kCsv});
+    ASSERT_TRUE(read.outcome.ok) << read.outcome.message;
+    EXPECT_EQ(read.values, (std::vector<double>{1, 2}));
+    if (!read.info.columnNames.empty()) {
+      EXPECT_EQ(read.info.columnNames, (std::vector<std::string>{"a", "b"}));
+    }
+  }
+  // A name that starts with the mark itself keeps it through a copy.
+  for (const char delimiter : {',', ' '}) {
+    OutputRequest request;
+    request.format = SignalFormat::kCsv;
+    request.columnNames = {
+        "\xEF\xBB\xBF"
+        "x"};
+    request.delimiter = delimiter;
+    const std::string copy = dir.File("copy.csv");
+    ASSERT_TRUE(testing::WriteSignal(copy, request, {1}).ok);
+    const testing::ReadSignal read = testing::ReadWholeSignal({copy, SignalFormat::kCsv});
+    ASSERT_TRUE(read.outcome.ok) << read.outcome.message;
+    EXPECT_EQ(read.info.columnNames, request.columnNames);
+    // So does a first row without a header whose first field is copied.
+    request.columnNames = {};
+    request.channels = 2;
+    request.copiedColumns = {true, false};
+    ASSERT_TRUE(testing::WriteSignal(copy, request, {0, 1}, nullptr, {"\xEF\xBB\xBF", "1"}).ok);
+    const testing::ReadSignal row = testing::ReadWholeSignal({copy, SignalFormat::kCsv}, 3, 1);
+    ASSERT_TRUE(row.outcome.ok) << row.outcome.message;
+    EXPECT_EQ(row.fields, (std::vector<std::string>{"\xEF\xBB\xBF", "1"}));
+  }
+  // Only at the start of the file: later it is text like any other.
+  const std::string later = dir.Write("later.csv",
+                                      "a,b\n1,\xEF\xBB\xBF"
+                                      "2\n");
+  testing::ExpectReadFails({later, SignalFormat::kCsv},
+                           "column 2 ('b'): '\xEF\xBB\xBF"
+                           "2' is not");
 }
 
 TEST(CsvFile, TheWriterWritesTheHeaderTheNumbersAndTheCopiedFieldsAsTheyWere) {

@@ -21,7 +21,7 @@ using number_text::NumberScanner;
 
 namespace {
 
-constexpr std::size_t kTextCapacity = 24;
+constexpr std::size_t kTextCapacity = kKeptTextLength;
 
 // The first characters of a token or line, kept for LastText(), and how
 // many characters the whole text has. `total` is meaningful only while

@@ -51,6 +51,9 @@ std::string WindowNameList();
 
 // The text ParseWindow reads back as `window` ("kaiser:8.6").
 std::string WindowName(const Window& window);
+// The name as a report gives it, its beta in the six digits of every other
+// number there ("kaiser:21.0813", not the round trip's 21.081260000000004).
+std::string WindowNameForReport(const Window& window);
 
 // Whether a window value can be designed with: a Kaiser beta in
 // 0..kMaxKaiserBeta. Values from ParseWindow always are.

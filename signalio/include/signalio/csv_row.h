@@ -25,12 +25,21 @@ struct CsvField {
 // else ' '.
 char CsvDelimiter(std::string_view firstRow);
 
-// Splits `row` (a line without its line end) into fields. Returns "" or what
-// is wrong ("column 3: no closing quote").
-std::string SplitCsvRow(std::string_view row, char delimiter, std::vector<CsvField>& fields);
+struct CsvRowSplit {
+  std::string error;  // "" or what is wrong ("column 3: text after the closing quote")
+  // The error is a quote still open at the end of the row, in this column
+  // (from 1; 0: another error): the field goes on past a line break, or its
+  // closing quote is missing, and only the lines after it tell which.
+  std::size_t openQuoteColumn = 0;
+};
+
+// Splits `row` (a line without its line end) into fields: at most
+// kMaxChannels of them (signalio/signal_limits.h); a longer row is an error
+// that counts them all, and costs no more memory than the limit.
+CsvRowSplit SplitCsvRow(std::string_view row, char delimiter, std::vector<CsvField>& fields);
 
 // The field's value as a number: "" when it is one, else why not ("'abc' is
-// not a number", "missing value").
+// not a number", "missing value"), the text cut as messages cut it.
 std::string CsvNumber(const CsvField& field, double& value);
 
 // A name as a field of the header row: with commas, quoted when it holds a

@@ -42,6 +42,11 @@ namespace brindlevar {
 // Bytes the reader asks the operating system for at a time.
 inline constexpr std::size_t kReaderBlockSize = 65536;
 
+// The characters of a failed token kept for messages: enough to recognise
+// a value by, and messages quote every text from outside cut to this
+// length (report/message_text.h), so that a long one cannot swamp the line.
+inline constexpr std::size_t kKeptTextLength = 24;
+
 // A failed token is counted to its end so that a message can say how long
 // the text it cuts short was; a token without end (a stream of letters on a
 // pipe) must not keep the read going forever, so counting stops here.
@@ -147,7 +152,7 @@ class TextValueReader {
   // read that found the end of the file, the number of the line at the end;
   // for kBinaryData, the line holding the NUL byte.
   std::uint64_t LastLine() const;
-  // Up to 24 characters of the text at which the last read failed, for
+  // Up to kKeptTextLength characters of the text at which the last read failed, for
   // messages ("'abc' is not a number"): the whole token (up to white space)
   // for value reads and kNotAnInteger, the line's text without trailing
   // blanks for other line-read failures; empty when nothing was read, and
