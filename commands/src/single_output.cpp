@@ -23,7 +23,7 @@ Outcome SingleOutput::RefuseInputs(const std::vector<std::string>& inputs) const
 }
 
 Outcome SingleOutput::Prepare() {
-  if (ToStandardOutput()) return Outcome::Success();
+  if (ToStandardOutput()) return CheckWritableDescriptor(STDOUT_FILENO, Name());
   if (Outcome o = resolved_.Resolve(target_); !o.ok) return o;
   if (Outcome o = resolved_.CheckWritable(target_, "a file"); !o.ok) return o;
   if (resolved_.kind() == OutputTarget::Kind::kStream) return Outcome::Success();

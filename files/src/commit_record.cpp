@@ -160,14 +160,24 @@ std::optional<pid_t> RecordOwner(const std::string& fileName) {
   return OwnerSuffix(fileName, prefix.size());
 }
 
-std::optional<pid_t> HiddenFileOwner(const std::string& fileName) {
+namespace {
+
+std::optional<pid_t> MarkedOwner(const std::string& fileName, const std::string& mark) {
   if (fileName.empty() || fileName[0] != '.') return std::nullopt;
-  for (const std::string mark : {kTemporaryMark, kBackupMark}) {
-    const std::size_t at = fileName.rfind(mark);
-    if (at == std::string::npos || at == 0) continue;
-    if (const std::optional<pid_t> pid = OwnerSuffix(fileName, at + mark.size())) return pid;
-  }
-  return std::nullopt;
+  const std::size_t at = fileName.rfind(mark);
+  if (at == std::string::npos || at == 0) return std::nullopt;
+  return OwnerSuffix(fileName, at + mark.size());
+}
+
+}  // namespace
+
+std::optional<pid_t> HiddenFileOwner(const std::string& fileName) {
+  if (const std::optional<pid_t> pid = MarkedOwner(fileName, kTemporaryMark)) return pid;
+  return MarkedOwner(fileName, kBackupMark);
+}
+
+std::optional<pid_t> TemporaryOwner(const std::string& fileName) {
+  return MarkedOwner(fileName, kTemporaryMark);
 }
 
 std::string HiddenNameBeside(const std::string& path, const char* mark) {

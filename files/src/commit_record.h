@@ -64,6 +64,8 @@ std::optional<CommitRecord> DecodeRecord(const std::string& bytes, pid_t owner);
 // any other name.
 std::optional<pid_t> RecordOwner(const std::string& fileName);
 std::optional<pid_t> HiddenFileOwner(const std::string& fileName);
+// The same for a temporary's name only.
+std::optional<pid_t> TemporaryOwner(const std::string& fileName);
 
 // A hidden name beside path: ".NAME<mark><pid>-<n>" (mark: kTemporaryMark
 // or kBackupMark; <n> counted from a random start), with NAME cut short

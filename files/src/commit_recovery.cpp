@@ -52,9 +52,10 @@ constexpr std::size_t kMaxRecordSize = std::size_t{1} << 20;
 // What a name that looks like a record holds.
 struct RecordBytes {
   enum class Kind {
-    kForeign,  // not a regular file of this user: no record of this tool's
-    kWaiting,  // this user's, but unreadable, or somebody else could have
-               // changed it: its commit's files stay for a later run
+    kForeign,  // not a regular file: no record of this tool's
+    kWaiting,  // another user's record, or this user's but unreadable or
+               // changeable by others: not acted on, and its commit's
+               // files stay for a run that may act on it
     kRead,
   };
   Kind kind = Kind::kForeign;
@@ -73,14 +74,19 @@ RecordBytes ReadRecord(int folder, const std::string& name) {
   struct stat info {};
   struct stat named {};
   if (fd.get() < 0) {
-    // A file of this user that could not be opened is still its record.
-    const bool own = fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-                     S_ISREG(named.st_mode) && named.st_uid == geteuid();
-    return {own ? Kind::kWaiting : Kind::kForeign, {}};
+    // A regular file that could not be opened may still be a record.
+    const bool regular =
+        fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(named.st_mode);
+    return {regular ? Kind::kWaiting : Kind::kForeign, {}};
   }
   if (fstat(fd.get(), &info) != 0) return {Kind::kWaiting, {}};
-  if (!S_ISREG(info.st_mode) || info.st_uid != geteuid()) return {Kind::kForeign, {}};
-  if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) return {Kind::kWaiting, {}};
+  if (!S_ISREG(info.st_mode)) return {Kind::kForeign, {}};
+  // Another user's record may be a real one: the backups its commit made
+  // belong to whoever owned the replaced files, this user perhaps, and are
+  // the only copy of them until that user's next command repairs the commit.
+  if (info.st_uid != geteuid() || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    return {Kind::kWaiting, {}};
+  }
   RecordBytes record{Kind::kRead, {}};
   char buffer[4096];
   for (;;) {
@@ -233,8 +239,11 @@ void RecoverDeadCommits(const std::vector<std::string>& folders, FolderLocking l
         unlinkat(fd, name.c_str(), 0);
       }
     }
+    // Without a record, only temporaries go: a backup outlives its commit
+    // only where a replaced file could not be put back, and is then the
+    // one copy of that file.
     for (const std::string& name : names) {
-      const std::optional<pid_t> owner = detail::HiddenFileOwner(name);
+      const std::optional<pid_t> owner = detail::TemporaryOwner(name);
       if (!owner || waiting.count(*owner) != 0 || !detail::ProcessIsGone(*owner) ||
           !OwnLeftover(fd, name)) {
         continue;

@@ -29,13 +29,23 @@ void CloseAll(const std::vector<OpenFolder>& folders) {
 
 std::string Named(const std::string& folder) { return folder.empty() ? "./" : folder; }
 
+// The errors of a lock file's name that holds something else (a link, a
+// folder, a FIFO): LockIn gives EINVAL for the last.
+bool NotALockFile(int error) { return error == ELOOP || error == EISDIR || error == EINVAL; }
+
 FolderLockResult Failure(int error, const std::string& folder, const std::string& at) {
   FolderLockResult result;
   result.error = error;
   result.folder = Named(folder);
-  result.message = at + (error == EWOULDBLOCK
-                             ? ": another run is using this folder"
-                             : ": cannot lock the folder: " + std::string(std::strerror(error)));
+  if (error == EWOULDBLOCK) {
+    result.message = at + ": another run is using this folder";
+  } else if (NotALockFile(error) && at != result.folder) {
+    result.message = at +
+                     ": cannot lock the folder: the lock file's name holds something that "
+                     "is not a regular file; remove it";
+  } else {
+    result.message = at + ": cannot lock the folder: " + std::string(std::strerror(error));
+  }
   return result;
 }
 

@@ -27,7 +27,7 @@ namespace {
 // own spacing costs.
 constexpr double kSlack = 1e-6;
 
-// A specification that some kernel meets exactly (one flat band, say) leaves
+// A set of bands that some kernel meets exactly (one flat band, say) leaves
 // an error of rounding noise, which has no alternation to follow: stop at it.
 constexpr double kExactFit = 1e-13;
 
@@ -79,7 +79,8 @@ std::vector<double> WeightedErrors(const ExchangeGrid& grid, const BarycentricPo
 double LargestMagnitude(const std::vector<double>& values) {
   double largest = 0.0;
   for (const double value : values) {
-    if (!(std::fabs(value) <= largest)) largest = std::fabs(value);
+    if (std::isnan(value)) return value;
+    largest = std::max(largest, std::fabs(value));
   }
   return largest;
 }

@@ -223,19 +223,22 @@ KernelMeasurement MeasureKernel(const DenseResponse& response, std::span<const d
     // kernel of M + 1 taps can have); peaks further below the worst one on
     // the grid cannot become the worst and are not refined.
     const double considered = band.pass() ? worst / kRefineWithin : worst - kRefineWithinDb;
-    for (std::size_t i = 1; i + 1 < samples.size(); ++i) {
+    // The edges take part with one neighbour each: a peak between an edge
+    // and the first grid point inside rises above the edge's value.
+    for (std::size_t i = 0; i < samples.size(); ++i) {
       const BandSample& s = samples[i];
-      const bool peak =
-          s.magnitude >= samples[i - 1].magnitude && s.magnitude >= samples[i + 1].magnitude;
-      const bool dip =
-          s.magnitude <= samples[i - 1].magnitude && s.magnitude <= samples[i + 1].magnitude;
+      const BandSample& before = samples[i == 0 ? 0 : i - 1];
+      const BandSample& after = samples[i + 1 == samples.size() ? i : i + 1];
+      if (before.f == after.f) continue;  // a band of one point
+      const bool peak = s.magnitude >= before.magnitude && s.magnitude >= after.magnitude;
+      const bool dip = s.magnitude <= before.magnitude && s.magnitude <= after.magnitude;
       // In a stop band only peaks count; in a pass band peaks above the
       // gain and dips below it.
       const bool above = !band.pass() || s.magnitude > band.gain;
       const bool counts = above ? peak : dip;
       if (!counts || deviation(s.magnitude) < considered) continue;
-      const double refined = RefineExtremum(taps, samples[i - 1].f, samples[i + 1].f, s.f,
-                                            s.magnitude, above ? +1 : -1);
+      const double refined =
+          RefineExtremum(taps, before.f, after.f, s.f, s.magnitude, above ? +1 : -1);
       worst = std::max(worst, deviation(refined));
     }
     if (band.pass()) {

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <optional>
 
+#include "report/message_text.h"
 #include "signal_parts.h"
 #include "signalio/signal_limits.h"
 #include "textio/file_failure.h"
@@ -241,6 +242,11 @@ class AudioWriter : public SignalWriter {
     }
     if (std::string problem = RateProblem(request.rate); !problem.empty()) {
       return Outcome::UsageFailure(name_ + ": the " + problem);
+    }
+    if (request.format == SignalFormat::kFlac && request.rate > kMaxFlacRate) {
+      return Outcome::UsageFailure(name_ + ": flac stores sampling rates up to " +
+                                   std::to_string(static_cast<long>(kMaxFlacRate)) + " Hz, not " +
+                                   FormatForMessage(request.rate) + " Hz");
     }
     SF_INFO info{};
     info.samplerate = static_cast<int>(request.rate);

@@ -185,7 +185,9 @@ class CsvWriter : public SignalWriter {
         request_.copiedColumns[0]) {
       KeepByteOrderMark(block.fields[0]);
     }
-    atStart_ = false;
+    // An empty block (an aligned output's first, say) writes nothing: the
+    // file's first bytes are still to come.
+    if (block.Frames() > 0) atStart_ = false;
     for (std::size_t frame = 0; frame < block.Frames(); ++frame) {
       for (std::size_t c = 0; c < channels; ++c) {
         if (c > 0) text_ += request_.delimiter;

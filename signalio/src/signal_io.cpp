@@ -33,9 +33,13 @@ std::string TooManyChannels(const std::string& counted) {
 }
 
 std::string RateProblem(double rate) {
-  if (rate >= kMinRate && rate <= kMaxRate && std::nearbyint(rate) == rate) return "";
-  return "sampling rate " + FormatForMessage(rate) + " Hz is not a whole number from " +
-         FormatForMessage(kMinRate) + " to " + FormatForMessage(kMaxRate) + " Hz";
+  const std::string given = "sampling rate " + FormatForMessage(rate) + " Hz";
+  if (!(rate >= kMinRate && rate <= kMaxRate)) {
+    return given + " is outside " + FormatForMessage(kMinRate) + " to " +
+           std::to_string(static_cast<long>(kMaxRate)) + " Hz";
+  }
+  if (std::nearbyint(rate) != rate) return given + " is not a whole number of Hz";
+  return "";
 }
 
 Outcome SignalReader::Seek(std::uint64_t frame) {

@@ -54,7 +54,22 @@ std::optional<FileIdentity> RegularFileNamed(const std::string& name, int standa
   return FileIdentity::Of(info);
 }
 
+Outcome BlockDeviceRefused(const std::string& name) {
+  return Outcome::UsageFailure(name +
+                               ": is a block device; an output is a file or a stream (a "
+                               "character device, a FIFO or a socket), never a disk");
+}
+
+bool IsBlockDevice(int fd) {
+  struct stat info {};
+  return fstat(fd, &info) == 0 && S_ISBLK(info.st_mode);
+}
+
 }  // namespace
+
+Outcome CheckWritableDescriptor(int fd, const std::string& name) {
+  return IsBlockDevice(fd) ? BlockDeviceRefused(name) : Outcome::Success();
+}
 
 Outcome RefuseInputIsOutput(const std::vector<std::string>& inputs, const std::string& output) {
   const std::optional<FileIdentity> written = RegularFileNamed(output, STDOUT_FILENO);
@@ -75,9 +90,7 @@ Outcome OutputTarget::CheckWritable(const std::string& name, const std::string& 
     case Kind::kFolder:
       return Outcome::UsageFailure(name + ": is a folder, cannot be replaced by " + what);
     case Kind::kOther:
-      return Outcome::UsageFailure(name +
-                                   ": is a block device; an output is a file or a stream (a "
-                                   "character device, a FIFO or a socket), never a disk");
+      return BlockDeviceRefused(name);
     default:
       return Outcome::Success();
   }
@@ -95,7 +108,7 @@ Outcome OutputTarget::Resolve(const std::string& name, bool openStream) {
       if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY) {
         return Outcome::Failure(FileFailure(name, FileOperation::kWrite, EBADF));
       }
-      kind_ = Kind::kStream;
+      kind_ = IsBlockDevice(own) ? Kind::kOther : Kind::kStream;
       fd_ = own;
       return Outcome::Success();
     }

@@ -321,11 +321,11 @@ TEST_F(CommitCrashTest, FiftyKillsAtRandomMomentsLeaveAllOldOrAllNew) {
   std::cout << "50 kills: " << summary << "\n";
 }
 
-// The cleanup removes the tool's own leftovers of dead processes: regular
+// The cleanup removes the tool's own temporaries of dead processes: regular
 // files whose names carry its mark in full and that the running user owns.
 // A user's file in the old hidden names' shape, another user's file (root
 // included), a link, a folder, and whatever a live process holds all stay.
-TEST_F(CommitCrashTest, OnlyTheToolsOwnLeftoversOfDeadProcessesGo) {
+TEST_F(CommitCrashTest, OnlyTheToolsOwnTemporariesOfDeadProcessesGo) {
   const std::string dead = std::to_string(DeadProcessId());
   const std::string live = std::to_string(getpid());
   const fs::path outputs = dataRoot() / "outputs";
@@ -339,7 +339,9 @@ TEST_F(CommitCrashTest, OnlyTheToolsOwnLeftoversOfDeadProcessesGo) {
   };
   std::vector<Case> cases = {
       {".LowPassOut.txt~brindlevar.tmp-" + dead + "-3", Kind::kFile, false, true},
-      {".NotchOut.txt~brindlevar.old-" + dead + "-12", Kind::kFile, false, true},
+      // A backup no record names is the one copy of a file that could not
+      // be put back.
+      {".NotchOut.txt~brindlevar.old-" + dead + "-12", Kind::kFile, false, false},
       {".bashrc.old-2023-12", Kind::kFile, false, false},
       {".settings.old-2024-06", Kind::kFile, false, false},
       {".LowPassOut.txt.tmp-" + dead + "-3", Kind::kFile, false, false},

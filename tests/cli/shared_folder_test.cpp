@@ -24,18 +24,23 @@ namespace {
 namespace fs = std::filesystem;
 
 // A sticky folder everyone may write into, like /tmp, inside the test's
-// working folder (made reachable for nobody).
+// working folder. Runs as nobody need root, and a temporary folder that
+// others may pass through (the system's own is; a private TMPDIR is left
+// as it is, and those cases are skipped).
 class SharedFolder : public DataFolder {
  protected:
   void SetUp() override {
     DataFolder::SetUp();
-    fs::permissions(work().parent_path(), fs::perms::others_exec, fs::perm_options::add);
+    struct stat parent {};
+    asNobody_ = geteuid() == 0 && stat(work().parent_path().c_str(), &parent) == 0 &&
+                (parent.st_mode & S_IXOTH) != 0;
     fs::permissions(work(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                 fs::perms::others_read | fs::perms::others_exec);
     fs::create_directory(shared());
     ASSERT_EQ(chmod(shared().c_str(), 01777), 0);
   }
   fs::path shared() const { return work() / "shared"; }
+  bool asNobody_ = false;
   ToolResult DesignInto(const fs::path& folder, int user) {
     return RunTool(work(),
                    {"design", "lowpass", "--length", "4", "--cutoff", "0.1", "-o",
@@ -48,7 +53,7 @@ class SharedFolder : public DataFolder {
 // there by root or by nobody: only the runner's own marked leftovers of a
 // dead process go; root never removes nobody's file, whatever its name.
 TEST_F(SharedFolder, ACommandRemovesOnlyItsUsersOwnLeftovers) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as two users";
+  if (!asNobody_) GTEST_SKIP() << "needs root to act as two users";
   const std::string dead = std::to_string(DeadProcessId());
   struct Case {
     std::string name;
@@ -79,13 +84,33 @@ TEST_F(SharedFolder, ACommandRemovesOnlyItsUsersOwnLeftovers) {
   }
 }
 
-// Record names planted for the process ids about to be used (links, owned
-// by nobody) stop no commit, root's or nobody's, and are left as they are.
+// Another user's record may be a real one (that user's command killed
+// while it replaced files here): what its commit left is kept for that
+// user's next command, this user's own files among them.
+TEST_F(SharedFolder, AnotherUsersRecordKeepsItsCommitsFiles) {
+  if (!asNobody_) GTEST_SKIP() << "needs root to act as two users";
+  const std::string dead = std::to_string(DeadProcessId());
+  const fs::path record = shared() / (".brindlevar-commit-" + dead + "-5");
+  const fs::path backup = shared() / (".out.txt~brindlevar.old-" + dead + "-2");
+  const fs::path temporary = shared() / (".out.txt~brindlevar.tmp-" + dead + "-1");
+  WriteFile(record, "brindlevar commit record 1\n");
+  ASSERT_EQ(chown(record.c_str(), kNobody, kNobody), 0);
+  WriteFile(backup, "the only copy\n");
+  WriteFile(temporary, "nobody's new file\n");
+  const ToolResult r = DesignInto(shared(), -1);
+  ASSERT_EQ(r.exitStatus, 0) << r.err;
+  for (const fs::path& path : {record, backup, temporary}) EXPECT_TRUE(fs::exists(path)) << path;
+}
+
+// Record names planted for the process ids about to be used and the first
+// counts (links, owned by nobody) stop no commit, root's or nobody's, and
+// are left as they are. (Taking the very names a commit tries is shown in
+// the files tests, where the next name is known.)
 TEST_F(SharedFolder, PlantedRecordNamesStopNoCommit) {
   std::ifstream lastPidFile("/proc/sys/kernel/ns_last_pid");
   long lastPid = 0;
   if (!(lastPidFile >> lastPid)) GTEST_SKIP() << "no /proc/sys/kernel/ns_last_pid";
-  const bool root = geteuid() == 0;
+  const bool root = asNobody_;
   std::vector<fs::path> planted;
   for (long pid = lastPid + 1; pid <= lastPid + 200; ++pid) {
     for (const char* n : {"-0", "-1"}) {
@@ -107,13 +132,19 @@ TEST_F(SharedFolder, PlantedRecordNamesStopNoCommit) {
 }
 
 // The old attack: a user who may only read outputs/ holds an exclusive
-// flock on it and tries to lock or open the lock file. Neither stops the
-// batch run, and that user's own lock attempt fails naming the lock file.
+// flock on it, and cannot open the lock file a run holds, for reading (a
+// read lock) or writing. The flock stops no batch run.
 TEST_F(SharedFolder, AUserWhoMayOnlyReadAFolderCannotHoldItsLock) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  if (!asNobody_) GTEST_SKIP() << "needs root to act as another user";
   WriteValidInputs();
   const fs::path outputs = dataRoot() / "outputs";
   ASSERT_EQ(chmod(outputs.c_str(), 0755), 0);
+  for (const fs::path& folder : {dataRoot().parent_path(), dataRoot()}) {
+    fs::permissions(folder, fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
+  }
+  // While a run holds it, the lock file exists: the reader tries that too.
+  FolderLock running;
+  ASSERT_TRUE(running.Acquire({outputs.string()}).ok());
   int ready[2];
   int finish[2];
   ASSERT_EQ(pipe(ready), 0);
@@ -126,12 +157,10 @@ TEST_F(SharedFolder, AUserWhoMayOnlyReadAFolderCannotHoldItsLock) {
     const int folder = open(outputs.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     const bool flocked = folder >= 0 && flock(folder, LOCK_EX | LOCK_NB) == 0;
     const std::string lockFile = FolderLockFile(outputs.string());
-    const bool lockFileRefused =
-        open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666) < 0 && errno == EACCES;
-    FolderLock lock;
-    const FolderLockResult result = lock.Acquire({outputs.string()});
-    const bool refused = !result.ok() && !result.busy() && result.message.rfind(lockFile, 0) == 0;
-    const char state = flocked && lockFileRefused && refused ? 'R' : 'F';
+    const bool lockFileRefused = open(lockFile.c_str(), O_RDONLY | O_CLOEXEC) < 0 &&
+                                 errno == EACCES &&
+                                 open(lockFile.c_str(), O_RDWR | O_CLOEXEC) < 0 && errno == EACCES;
+    const char state = flocked && lockFileRefused ? 'R' : 'F';
     (void)!write(ready[1], &state, 1);
     char ignored;
     (void)!read(finish[0], &ignored, 1);  // holds the flock until the parent is done
@@ -142,6 +171,7 @@ TEST_F(SharedFolder, AUserWhoMayOnlyReadAFolderCannotHoldItsLock) {
   char state = 0;
   ASSERT_EQ(read(ready[0], &state, 1), 1);
   EXPECT_EQ(state, 'R') << "the reader could not flock, or could open the lock file";
+  running.Release();
   const ToolResult r = Run();
   EXPECT_EQ(r.exitStatus, 0) << r.err;
   EXPECT_FALSE(fs::exists(FolderLockFile(outputs.string())));

@@ -413,7 +413,7 @@ TEST_F(SignalFormatsTest, EveryBadInputIsRefusedWithOneLineAndNothingWritten) {
         "2)"}},
       {{"-i", "rate0.aiff", "-o", "out.wav"},
        1,
-       {"rate0.aiff: its header's sampling rate 0 Hz is not a whole number from 1 to 655350 Hz"}},
+       {"rate0.aiff: its header's sampling rate 0 Hz is outside 1 to 2147483647 Hz"}},
       {{"-i", "rate1e30.aiff", "-o", "out.wav"},
        1,
        {"rate1e30.aiff: its header's sampling rate 1e+030 Hz"}},
@@ -436,7 +436,10 @@ TEST_F(SignalFormatsTest, EveryBadInputIsRefusedWithOneLineAndNothingWritten) {
        {"--range '1200:': good.wav gives 1004 outputs"}},
       {{"-i", "odd.f64", "-o", "out.wav", "--rate", "8000.5"},
        2,
-       {"out.wav: the sampling rate 8000.5 Hz is not a whole number from 1 to 655350 Hz"}},
+       {"out.wav: the sampling rate 8000.5 Hz is not a whole number of Hz"}},
+      {{"-i", "odd.f64", "-o", "out.flac", "--rate", "768000"},
+       2,
+       {"out.flac: flac stores sampling rates up to 655350 Hz, not 768000 Hz"}},
       {{"-i", "cut.wav", "-o", "out.wav"}, 1, {"cut.wav: truncated or corrupt"}},
       {{"-i", "int.npy", "-o", "out.npy"},
        1,
@@ -551,6 +554,21 @@ TEST_F(SignalFormatsTest, AByteOrderMarkBeforeTheHeaderIsSkipped) {
       {"--kernel", Kernel({1.0}), "-i", "bom.csv", "--column", "a", "-o", "out.csv", "--lf"});
   ASSERT_EQ(result.exitStatus, 0) << result.err;
   EXPECT_EQ(ReadFile(Path("out.csv")), "a\n1\n3\n");
+}
+
+// The high rates of studio audio are read and written wherever the format
+// stores them.
+TEST_F(SignalFormatsTest, HighRatesPassThroughEveryFormatThatStoresThem) {
+  dir_.Write("in.f64", F64Bytes({0.25, -0.5, 1.0, 0.0}));
+  for (const char* rate : {"705600", "768000"}) {
+    SCOPED_TRACE(rate);
+    ASSERT_EQ(Filter({"--kernel", Kernel({1.0}), "-i", "in.f64", "-o", "hi.wav", "--rate", rate})
+                  .exitStatus,
+              0);
+    const ToolResult back = Filter({"--kernel", Kernel({1.0}), "-i", "hi.wav", "-o", "hi.aiff"});
+    EXPECT_EQ(back.exitStatus, 0) << back.err;
+    EXPECT_EQ(Read("hi.aiff", SignalFormat::kAiff).info.rate, std::stod(rate));
+  }
 }
 
 TEST_F(SignalFormatsTest, FloatSamplesBeyondTheLargestFloatAreClippedWithAdviceThatHelps) {

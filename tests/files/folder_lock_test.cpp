@@ -205,8 +205,9 @@ TEST_F(FolderLockTest, ALeftoverLockFileIsTakenAndAnythingElseRefused) {
     const FolderLockResult result = refused.Acquire({Folder("kernels"), Folder("outputs")});
     EXPECT_FALSE(result.ok());
     EXPECT_FALSE(result.busy());
-    EXPECT_EQ(result.message.rfind(lockFile + ": cannot lock the folder: ", 0), 0u)
-        << result.message;
+    EXPECT_EQ(result.message, lockFile +
+                                  ": cannot lock the folder: the lock file's name holds "
+                                  "something that is not a regular file; remove it");
     EXPECT_TRUE(fs::exists(fs::symlink_status(lockFile))) << "the planted name was removed";
     fs::remove(lockFile);
   }

@@ -85,7 +85,7 @@ TEST(OptimalBands, EdgeCasesAreDesigned) {
       ASSERT_TRUE(result.ok) << result.error;
       EXPECT_EQ(result.taps.size(), c.count);
       EXPECT_TRUE(result.error.empty());
-      // Any design of these loose specifications does better than no filter.
+      // Any design of these loose bands does better than no filter.
       EXPECT_LT(result.largestWeightedError, 1.0);
     }
   }

@@ -101,10 +101,10 @@ TEST(Equiripple, StopsOnceTheMinimaxErrorProvesAboveALimit) {
   EXPECT_EQ(above.taps, free.taps);
 }
 
-// Specifications some kernel meets exactly leave only rounding noise to
+// Bands some kernel meets exactly leave only rounding noise to
 // level, which must end the exchange rather than send it looking for an
 // alternation that is not there.
-TEST(Equiripple, ExactlyReachableSpecificationsConverge) {
+TEST(Equiripple, ExactlyReachableBandsConverge) {
   struct Case {
     const char* name;
     std::size_t taps;

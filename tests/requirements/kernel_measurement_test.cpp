@@ -18,7 +18,7 @@ namespace {
 using testing::Achieved;
 using testing::MeasureIndependently;
 
-struct Specification {
+struct MeasuredCase {
   const char* name;
   FilterRequirements requirements;
   DesignMethod method;
@@ -29,7 +29,7 @@ constexpr double kTelephoneRate = 48000.0;
 // The first three are the kernels whose peaks fell between the points of
 // the 16 (M + 1) grid: "met" was claimed at 60.001, 100.007 and 60.0061 dB
 // where the response reaches 59.985, 99.9793 and 59.9943 dB.
-const Specification kSpecifications[] = {
+const MeasuredCase kCases[] = {
     {"band-pass 200 Hz to 3.5 kHz, equiripple",
      {KernelType::kBandPass, 200.0 / kTelephoneRate, 3500.0 / kTelephoneRate,
       200.0 / kTelephoneRate, 60.0, 0.5},
@@ -59,20 +59,20 @@ void ExpectTrueFigures(const KernelMeasurement& measured, const Achieved& fine) 
 }
 
 TEST(KernelMeasurementTest, ShortestKernelsMeetTheirRequirementsOnAFarDenserGrid) {
-  for (const Specification& spec : kSpecifications) {
-    SCOPED_TRACE(spec.name);
-    const RequirementDesign found = DesignShortestKernel(spec.requirements, spec.method);
+  for (const MeasuredCase& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const RequirementDesign found = DesignShortestKernel(c.requirements, c.method);
     ASSERT_TRUE(found.kernel.ok()) << found.kernel.error;
-    const Achieved fine = MeasureIndependently(found.kernel.taps, spec.requirements);
-    EXPECT_GE(fine.stopbandAttenuationDb, spec.requirements.attenuationDb);
-    EXPECT_LE(fine.passbandDeviationDb, RequiredRippleDb(spec.requirements));
+    const Achieved fine = MeasureIndependently(found.kernel.taps, c.requirements);
+    EXPECT_GE(fine.stopbandAttenuationDb, c.requirements.attenuationDb);
+    EXPECT_LE(fine.passbandDeviationDb, RequiredRippleDb(c.requirements));
     ExpectTrueFigures(found.achieved, fine);
     // The next shorter one, whose figures the report quotes as the bound.
     ASSERT_TRUE(found.hasShorter);
     const DesignedKernel shorter =
-        DesignForRequirements(spec.requirements, spec.method, found.shorterLength);
+        DesignForRequirements(c.requirements, c.method, found.shorterLength);
     ASSERT_TRUE(shorter.ok()) << shorter.error;
-    ExpectTrueFigures(found.shorter, MeasureIndependently(shorter.taps, spec.requirements));
+    ExpectTrueFigures(found.shorter, MeasureIndependently(shorter.taps, c.requirements));
   }
 }
 
@@ -81,17 +81,15 @@ TEST(KernelMeasurementTest, ShortestKernelsMeetTheirRequirementsOnAFarDenserGrid
 TEST(KernelMeasurementTest, PeaksBetweenGridPointsAreFound) {
   const std::uint32_t onceClaimed[] = {483, 322, 121};
   for (std::size_t i = 0; i < std::size(onceClaimed); ++i) {
-    const Specification& spec = kSpecifications[i];
-    SCOPED_TRACE(spec.name);
-    const DesignedKernel kernel =
-        DesignForRequirements(spec.requirements, spec.method, onceClaimed[i]);
+    const MeasuredCase& c = kCases[i];
+    SCOPED_TRACE(c.name);
+    const DesignedKernel kernel = DesignForRequirements(c.requirements, c.method, onceClaimed[i]);
     ASSERT_TRUE(kernel.ok()) << kernel.error;
-    const std::vector<RequirementBand> bands = RequirementBands(spec.requirements);
+    const std::vector<RequirementBand> bands = RequirementBands(c.requirements);
     const KernelMeasurement measured =
         MeasureKernel(DenseMagnitude(kernel.taps), kernel.taps, bands);
-    ExpectTrueFigures(measured, MeasureIndependently(kernel.taps, spec.requirements));
-    EXPECT_FALSE(
-        Meets(measured, spec.requirements.attenuationDb, RequiredRippleDb(spec.requirements)));
+    ExpectTrueFigures(measured, MeasureIndependently(kernel.taps, c.requirements));
+    EXPECT_FALSE(Meets(measured, c.requirements.attenuationDb, RequiredRippleDb(c.requirements)));
   }
 }
 

@@ -21,12 +21,14 @@ enum class FolderLocking {
 // temporaries, backups and every copy of its record go. A record naming a
 // folder that another process holds locked, or that is gone, waits for a
 // later run. Only records that this user wrote and nobody else can change
-// are acted on; anything else under a record's name is left alone. The
-// tool's own hidden temporaries and backups (marked "~brindlevar", see
-// StagedFiles) of processes that no longer exist, and that no remaining
-// record names, are removed too, but only regular files of this user: root
-// never removes another user's file. Best effort and silent: anything it
-// cannot repair stays as it was.
+// are acted on; anything else under a record's name is left alone, and the
+// files of another user's record wait for that user. The tool's own hidden
+// temporaries (marked "~brindlevar", see StagedFiles) of processes that no
+// longer exist, and that no remaining record names, are removed too, but
+// only regular files of this user: root never removes another user's file.
+// A backup no record names is kept: it is the one copy of a file a failed
+// commit could not put back. Best effort and silent: anything it cannot
+// repair stays as it was.
 void RecoverDeadCommits(const std::vector<std::string>& folders, FolderLocking locking);
 
 }  // namespace brindlevar

@@ -1,4 +1,4 @@
-// Optimal linear-phase FIR designs from a piecewise-constant specification:
+// Optimal linear-phase FIR designs from a piecewise-constant desired response:
 // the minimax (equiripple, Parks-McClellan) design and the weighted
 // least-squares design. Both work in double precision throughout and never
 // print; a failure is reported in the result.
@@ -13,7 +13,7 @@
 
 namespace brindlevar {
 
-// One band of a piecewise-constant specification. Frequencies in cycles per
+// One band of a piecewise-constant desired response. Frequencies in cycles per
 // sample, 0 <= lower < upper <= 0.5, bands ascending and not overlapping
 // (one band's upper edge may equal the next one's lower edge). gain is the
 // wanted amplitude (any finite value); weight is finite and > 0.

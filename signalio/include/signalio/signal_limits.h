@@ -20,14 +20,16 @@ inline constexpr std::size_t kMaxChannels = 1024;
 std::string TooManyChannels(const std::string& counted);
 
 // The sampling rates a signal may have, in Hz: whole numbers, so that every
-// audio format stores them as they are, and no more than FLAC's frame
-// header can give (libFLAC before 1.4 writes no higher rate), so that any
-// input may be written to any output.
+// audio format stores them as they are, up to the largest libsndfile takes
+// (its rate is an int). FLAC stores less (kMaxFlacRate: libFLAC before 1.4
+// writes no higher rate), checked where a FLAC file is written.
 inline constexpr double kMinRate = 1.0;
-inline constexpr double kMaxRate = 655350.0;
+inline constexpr double kMaxRate = 2147483647.0;
+inline constexpr double kMaxFlacRate = 655350.0;
 
-// "" for a rate in the range above, else what is wrong with it ("rate 0 Hz
-// is not a whole number from 1 to 655350 Hz").
+// "" for a rate in the range above, else what is wrong with it ("sampling
+// rate 0 Hz is outside 1 to 2147483647 Hz", "sampling rate 8000.5 Hz is not
+// a whole number of Hz").
 std::string RateProblem(double rate);
 
 }  // namespace brindlevar

@@ -20,6 +20,10 @@ namespace brindlevar {
 // does not exist, is never the same file.
 Outcome RefuseInputIsOutput(const std::vector<std::string>& inputs, const std::string& output);
 
+// The same rule for a descriptor written into as it is (standard output):
+// a block device behind it is refused, as a named one is.
+Outcome CheckWritableDescriptor(int fd, const std::string& name);
+
 class OutputTarget {
  public:
   enum class Kind {
