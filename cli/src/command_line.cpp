@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "batch/data_layout.h"
+#include "commands/kernel_format.h"
 #include "option_values.h"
 #include "report/message_text.h"
 #include "response/frequency_response.h"
@@ -229,6 +230,12 @@ CLI::Option* AddRunOptions(CLI::App& command, ValidationMessages& messages, RunO
   return plot;
 }
 
+// A format name, as --in-format and --out-format take it.
+std::string FormatCheck(const std::string& text) {
+  return FormatNamed(text) ? std::string()
+                           : Quoted(text) + " is not a format: " + FormatNameList(", ");
+}
+
 // The one rule for where an output may go, for every command's help.
 constexpr const char kOutputRule[] =
     "An output that is a stream (-, a pipe or FIFO, a socket, a character device such as\n"
@@ -348,8 +355,16 @@ struct Parser {
     designCommand->add_option("TYPE", designKernel.type, "lowpass, highpass, bandpass or bandstop")
         ->required();
     AddKernelOptions(*designCommand, messages, designKernel);
-    designCommand->add_option("-o,--output", design.output, "kernel file, or - for standard output")
+    designCommand
+        ->add_option("-o,--output", design.output,
+                     "kernel file, or - for standard output; its format by its extension: " +
+                         KernelFormatList(", ") + " (text for none, .ker or .kernel)")
         ->type_name("FILE|-");
+    designCommand
+        ->add_option("--out-format", design.outFormat,
+                     "write the kernel in this format whatever its name: " + KernelFormatList(", "))
+        ->check(messages.Make("--out-format", FormatCheck))
+        ->type_name("FMT");
     designCommand
         ->add_option("--digits", design.digits,
                      "significant digits, 1 to 17 (default 6; 17 reads back to the same double)")
@@ -406,20 +421,16 @@ struct Parser {
 
   // The formats, channels and segments of `filter`'s signals.
   void AddSignalOptions() {
-    const auto formatCheck = [](const std::string& text) {
-      return FormatNamed(text) ? std::string()
-                               : Quoted(text) + " is not a format: " + FormatNameList(", ");
-    };
     filterCommand
         ->add_option(
             "--in-format", filter.inFormat,
             "input format (default: by its extension, text for others): " + FormatNameList(", "))
-        ->check(messages.Make("--in-format", formatCheck))
+        ->check(messages.Make("--in-format", FormatCheck))
         ->type_name("FMT");
     filterCommand
         ->add_option("--out-format", filter.outFormat,
                      "output format (default: by its extension, else the input's)")
-        ->check(messages.Make("--out-format", formatCheck))
+        ->check(messages.Make("--out-format", FormatCheck))
         ->type_name("FMT");
     filterCommand
         ->add_option("--out-type", filter.outType,
@@ -572,6 +583,21 @@ void CheckSignalOptions(const Parser& p, FilterCommandOptions& options) {
   }
 }
 
+// --digits and --lf shape decimal text: a binary kernel has none.
+void CheckKernelTextOptions(const Parser& p) {
+  SignalFormat format = SignalFormat::kText;
+  // A name that chooses no format is the design command's to refuse.
+  if (!ChooseKernelFormat(p.design.output, p.design.outFormat, format).ok || !IsBinary(format)) {
+    return;
+  }
+  for (const char* name : {"--digits", "--lf"}) {
+    if (p.designCommand->get_option(name)->count() > 0) {
+      throw UsageError{std::string(name) + " is for text and csv kernels; " + FormatName(format) +
+                       " holds the taps as binary numbers"};
+    }
+  }
+}
+
 // A file name given on the command line: "" names no file.
 const std::string& NonEmpty(const char* option, const std::string& name) {
   if (name.empty()) throw UsageError{std::string(option) + " needs a file name"};
@@ -596,6 +622,7 @@ CommandLine Interpret(Parser& p) {
     Require(CheckKernel(p.designKernel, 0.0, result.design.kernel));
     AddLengthWarning(ClassicLength(p.designKernel), result.warnings);
     NonEmpty("--output", result.design.output);
+    CheckKernelTextOptions(p);
     if (p.designCommand->get_option("--plot")->count() > 0) {
       if (NonEmpty("--plot", result.design.plot) == result.design.output) {
         throw UsageError{"--plot and --output name the same file"};

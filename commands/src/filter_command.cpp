@@ -11,10 +11,10 @@
 
 #include "channel_filters.h"
 #include "commands/commands.h"
+#include "commands/kernel_format.h"
 #include "commands/kernel_source.h"
 #include "commands/single_output.h"
 #include "filter_plan.h"
-#include "stream/kernel_file.h"
 #include "stream/progress_line.h"
 #include "textio/file_failure.h"
 
@@ -44,8 +44,7 @@ ConvolutionMethod MethodFor(ConvolutionMethod method, SignalFormat output, std::
 Outcome LoadKernel(const FilterCommandOptions& options, double inputRate,
                    std::vector<double>& kernel) {
   if (!options.kernelFile.empty()) {
-    return ReadKernelFile(KnownFile::Plain(options.kernelFile), "coefficient", std::nullopt,
-                          kernel);
+    return ReadKernel(options.kernelFile, kernel);
   }
   KernelRequest request = options.kernel;
   if (options.kernelAwaitingRate) {
