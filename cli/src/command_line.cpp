@@ -396,7 +396,8 @@ struct Parser {
         ->type_name("FILE|-");
     filterCommand->add_flag("--align", filter.align,
                             "write N+1 values y[n+M/2] aligned with the input (the filter's delay "
-                            "removed; an odd M leaves half a sample)");
+                            "removed; a design from requirements takes an even M, and any other "
+                            "odd M leaves half a sample, with a warning)");
     filterCommand->add_flag(
         "--no-count", filter.noCount,
         "the input has no count line (samples up to its end) and the output none");
@@ -658,7 +659,8 @@ CommandLine Interpret(Parser& p) {
       } else {
         Require(CheckKernel(p.filterKernel, 0.0, options.kernel));
       }
-      AddLengthWarning(ClassicLength(p.filterKernel), result.warnings);
+      // With --align, the filter itself says what an odd M leaves, once.
+      if (!options.align) AddLengthWarning(ClassicLength(p.filterKernel), result.warnings);
     }
     NonEmpty("--input", options.input);
     NonEmpty("--output", options.output);
