@@ -386,7 +386,9 @@ struct Parser {
     CLI::Option* type = filterCommand->add_option(
         "TYPE", filterKernel.type,
         "design the kernel on the spot: lowpass, highpass, bandpass or bandstop");
-    filterCommand->add_option("--kernel", filter.kernelFile, "kernel file (M+1 coefficients)")
+    filterCommand
+        ->add_option("--kernel", filter.kernelFile,
+                     "kernel file (M+1 coefficients): text, or a signal format by its extension")
         ->type_name("FILE")
         ->excludes(type);
     AddKernelOptions(*filterCommand, messages, filterKernel);
@@ -545,11 +547,14 @@ void RefuseExtras(const CLI::App& command) {
   }
 }
 
-// An odd M is allowed, as in the batch run, and warned about the same way.
+// An odd M is allowed, as in the batch run, and warned about as there:
+// only the batch run's chain makes an odd length lopsided, so the warning
+// names it and the precision that keeps such a kernel symmetric.
 void AddLengthWarning(std::uint32_t length, std::vector<std::string>& warnings) {
   if (length % 2 != 0) {
     warnings.push_back("--length " + std::to_string(length) +
-                       " is odd: the kernel is not symmetric (no linear phase)");
+                       " is odd: the batch run's chain makes the kernel not symmetric (no "
+                       "linear phase); --precision full keeps it symmetric");
   }
 }
 

@@ -1,6 +1,7 @@
 #include "commands/kernel_format.h"
 
 #include <algorithm>
+#include <cctype>
 #include <iterator>
 #include <memory>
 
@@ -51,9 +52,11 @@ Outcome ChooseKernelFormat(const std::string& output, const std::string& outForm
     where = output;
     const std::string_view extension = ExtensionOf(output);
     named = FormatOfPath(output);
+    std::string lower(extension);
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     const bool textExtension =
         std::any_of(std::begin(kTextKernelExtensions), std::end(kTextKernelExtensions),
-                    [extension](const char* text) { return extension == text; });
+                    [&lower](const char* text) { return lower == text; });
     if (!named && (output == "-" || extension.empty() || textExtension)) {
       named = SignalFormat::kText;
     }

@@ -108,7 +108,7 @@ TEST_F(KernelFormatsTest, NamesOfNoSignalFormatKeepTheTextKernel) {
   const std::string text = Design({"-o", "-"}).out;
   ASSERT_FALSE(text.empty());
   fs::create_directories(Path("dir.d"));
-  for (const char* name : {"k.txt", "k", "k.ker", "k.kernel", ".hidden", "dir.d/k"}) {
+  for (const char* name : {"k.txt", "k", "k.ker", "k.KER", "k.kernel", ".hidden", "dir.d/k"}) {
     const ToolResult result = Design({"-o", name});
     ASSERT_EQ(result.exitStatus, 0) << name << ": " << result.err;
     EXPECT_EQ(ReadFile(Path(name)), text) << name;

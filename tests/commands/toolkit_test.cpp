@@ -133,7 +133,8 @@ class Toolkit : public DataFolder {
     const std::string& m = *(length + 1);
     if (m.empty() || (m.back() - '0') % 2 == 0) return "";
     return "brindlevar: warning: --length " + m +
-           " is odd: the kernel is not symmetric (no linear phase)\n";
+           " is odd: the batch run's chain makes the kernel not symmetric (no linear phase); "
+           "--precision full keeps it symmetric\n";
   }
 
   void RunBatch(const std::string& length, const std::string& centre, const std::string& halfWidth,
