@@ -315,7 +315,8 @@ struct Parser {
         "failed;\n2 usage error.\n";
     run->footer(Footer());
     designCommand->footer(
-        "Kernel files hold the M+1 coefficients, one per line. With --rate the frequencies are\n"
+        "Kernel files hold the M+1 coefficients, one per line, or as one channel of an npy, f64,\n"
+        "f32, csv, wav or aiff file (64-bit floats but in f32). With --rate the frequencies are\n"
         "in Hz. Example: a 300-tap band-pass for 8 kHz audio, 300 to 600 Hz:\n"
         "  brindlevar design bandpass --length 300 --band 300:600 --rate 8000 -o bp.txt\n"
         "The shortest low-pass that passes to 1 kHz within 0.1 dB and stops 80 dB from 1.2 kHz:\n"
@@ -367,10 +368,12 @@ struct Parser {
         ->type_name("FMT");
     designCommand
         ->add_option("--digits", design.digits,
-                     "significant digits, 1 to 17 (default 6; 17 reads back to the same double)")
+                     "text and csv: significant digits, 1 to 17 (default 6; 17 reads back to the "
+                     "same double)")
         ->check(messages.Make("--digits", WholeNumberIn(1, kMaxDigits)))
         ->type_name("D");
-    designCommand->add_flag("--lf", design.lineFeedOnly, "end lines with LF instead of CR LF");
+    designCommand->add_flag("--lf", design.lineFeedOnly,
+                            "text and csv: end lines with LF instead of CR LF");
     designCommand
         ->add_option("--plot", design.plot,
                      "also write an SVG of the kernel's response, with the requirements drawn "
