@@ -236,6 +236,13 @@ std::string FormatCheck(const std::string& text) {
                            : Quoted(text) + " is not a format: " + FormatNameList(", ");
 }
 
+// ", .ker, .kernel": the other names of a text kernel.
+std::string TextKernelExtensions() {
+  std::string list;
+  for (const char* extension : kTextKernelExtensions) list += std::string(", .") + extension;
+  return list;
+}
+
 // The one rule for where an output may go, for every command's help.
 constexpr const char kOutputRule[] =
     "An output that is a stream (-, a pipe or FIFO, a socket, a character device such as\n"
@@ -359,7 +366,7 @@ struct Parser {
     designCommand
         ->add_option("-o,--output", design.output,
                      "kernel file, or - for standard output; its format by its extension: " +
-                         KernelFormatList(", ") + " (text for none, .ker or .kernel)")
+                         KernelFormatList(", ") + " (text for none" + TextKernelExtensions() + ")")
         ->type_name("FILE|-");
     designCommand
         ->add_option("--out-format", design.outFormat,
