@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "batch/data_layout.h"
+#include "commands/kernel_format.h"
 #include "option_values.h"
 #include "report/message_text.h"
 #include "response/frequency_response.h"
@@ -227,6 +228,19 @@ CLI::Option* AddRunOptions(CLI::App& command, ValidationMessages& messages, RunO
   return plot;
 }
 
+// A format name, as --in-format and --out-format take it.
+std::string FormatCheck(const std::string& text) {
+  return FormatNamed(text) ? std::string()
+                           : Quoted(text) + " is not a format: " + FormatNameList(", ");
+}
+
+// ", .ker, .kernel": the other names of a text kernel.
+std::string TextKernelExtensions() {
+  std::string list;
+  for (const char* extension : kTextKernelExtensions) list += std::string(", .") + extension;
+  return list;
+}
+
 // The one rule for where an output may go, for every command's help.
 constexpr const char kOutputRule[] =
     "An output that is a stream (-, a pipe or FIFO, a socket, a character device such as\n"
@@ -306,7 +320,8 @@ struct Parser {
         "failed;\n2 usage error.\n";
     run->footer(Footer());
     designCommand->footer(
-        "Kernel files hold the M+1 coefficients, one per line. With --rate the frequencies are\n"
+        "Kernel files hold the M+1 coefficients, one per line, or as one channel of an npy, f64,\n"
+        "f32, csv, wav or aiff file (64-bit floats but in f32). With --rate the frequencies are\n"
         "in Hz. Example: a 300-tap band-pass for 8 kHz audio, 300 to 600 Hz:\n"
         "  brindlevar design bandpass --length 300 --band 300:600 --rate 8000 -o bp.txt\n"
         "The shortest low-pass that passes to 1 kHz within 0.1 dB and stops 80 dB from 1.2 kHz:\n"
@@ -346,14 +361,24 @@ struct Parser {
     designCommand->add_option("TYPE", designKernel.type, "lowpass, highpass, bandpass or bandstop")
         ->required();
     AddKernelOptions(*designCommand, messages, designKernel);
-    designCommand->add_option("-o,--output", design.output, "kernel file, or - for standard output")
+    designCommand
+        ->add_option("-o,--output", design.output,
+                     "kernel file, or - for standard output; its format by its extension: " +
+                         KernelFormatList(", ") + " (text for none" + TextKernelExtensions() + ")")
         ->type_name("FILE|-");
     designCommand
+        ->add_option("--out-format", design.outFormat,
+                     "write the kernel in this format whatever its name: " + KernelFormatList(", "))
+        ->check(messages.Make("--out-format", FormatCheck))
+        ->type_name("FMT");
+    designCommand
         ->add_option("--digits", design.digits,
-                     "significant digits, 1 to 17 (default 6; 17 reads back to the same double)")
+                     "text and csv: significant digits, 1 to 17 (default 6; 17 reads back to the "
+                     "same double)")
         ->check(messages.Make("--digits", WholeNumberIn(1, kMaxDigits)))
         ->type_name("D");
-    designCommand->add_flag("--lf", design.lineFeedOnly, "end lines with LF instead of CR LF");
+    designCommand->add_flag("--lf", design.lineFeedOnly,
+                            "text and csv: end lines with LF instead of CR LF");
     designCommand
         ->add_option("--plot", design.plot,
                      "also write an SVG of the kernel's response, with the requirements drawn "
@@ -369,7 +394,9 @@ struct Parser {
     CLI::Option* type = filterCommand->add_option(
         "TYPE", filterKernel.type,
         "design the kernel on the spot: lowpass, highpass, bandpass or bandstop");
-    filterCommand->add_option("--kernel", filter.kernelFile, "kernel file (M+1 coefficients)")
+    filterCommand
+        ->add_option("--kernel", filter.kernelFile,
+                     "kernel file (M+1 coefficients): text, or a signal format by its extension")
         ->type_name("FILE")
         ->excludes(type);
     AddKernelOptions(*filterCommand, messages, filterKernel);
@@ -379,7 +406,8 @@ struct Parser {
         ->type_name("FILE|-");
     filterCommand->add_flag("--align", filter.align,
                             "write N+1 values y[n+M/2] aligned with the input (the filter's delay "
-                            "removed; an odd M leaves half a sample)");
+                            "removed; a design from requirements takes an even M, and any other "
+                            "odd M leaves half a sample, with a warning)");
     filterCommand->add_flag(
         "--no-count", filter.noCount,
         "the input has no count line (samples up to its end) and the output none");
@@ -404,20 +432,16 @@ struct Parser {
 
   // The formats, channels and segments of `filter`'s signals.
   void AddSignalOptions() {
-    const auto formatCheck = [](const std::string& text) {
-      return FormatNamed(text) ? std::string()
-                               : Quoted(text) + " is not a format: " + FormatNameList(", ");
-    };
     filterCommand
         ->add_option(
             "--in-format", filter.inFormat,
             "input format (default: by its extension, text for others): " + FormatNameList(", "))
-        ->check(messages.Make("--in-format", formatCheck))
+        ->check(messages.Make("--in-format", FormatCheck))
         ->type_name("FMT");
     filterCommand
         ->add_option("--out-format", filter.outFormat,
                      "output format (default: by its extension, else the input's)")
-        ->check(messages.Make("--out-format", formatCheck))
+        ->check(messages.Make("--out-format", FormatCheck))
         ->type_name("FMT");
     filterCommand
         ->add_option("--out-type", filter.outType,
@@ -531,11 +555,14 @@ void RefuseExtras(const CLI::App& command) {
   }
 }
 
-// An odd M is allowed, as in the batch run, and warned about the same way.
+// An odd M is allowed, as in the batch run, and warned about as there:
+// only the batch run's chain makes an odd length lopsided, so the warning
+// names it and the precision that keeps such a kernel symmetric.
 void AddLengthWarning(std::uint32_t length, std::vector<std::string>& warnings) {
   if (length % 2 != 0) {
     warnings.push_back("--length " + std::to_string(length) +
-                       " is odd: the kernel is not symmetric (no linear phase)");
+                       " is odd: the batch run's chain makes the kernel not symmetric (no "
+                       "linear phase); --precision full keeps it symmetric");
   }
 }
 
@@ -570,6 +597,21 @@ void CheckSignalOptions(const Parser& p, FilterCommandOptions& options) {
   }
 }
 
+// --digits and --lf shape decimal text: a binary kernel has none.
+void CheckKernelTextOptions(const Parser& p) {
+  SignalFormat format = SignalFormat::kText;
+  // A name that chooses no format is the design command's to refuse.
+  if (!ChooseKernelFormat(p.design.output, p.design.outFormat, format).ok || !IsBinary(format)) {
+    return;
+  }
+  for (const char* name : {"--digits", "--lf"}) {
+    if (p.designCommand->get_option(name)->count() > 0) {
+      throw UsageError{std::string(name) + " is for text and csv kernels; " + FormatName(format) +
+                       " holds the taps as binary numbers"};
+    }
+  }
+}
+
 // A file name given on the command line: "" names no file.
 const std::string& NonEmpty(const char* option, const std::string& name) {
   if (name.empty()) throw UsageError{std::string(option) + " needs a file name"};
@@ -594,6 +636,7 @@ CommandLine Interpret(Parser& p) {
     Require(CheckKernel(p.designKernel, 0.0, result.design.kernel));
     AddLengthWarning(ClassicLength(p.designKernel), result.warnings);
     NonEmpty("--output", result.design.output);
+    CheckKernelTextOptions(p);
     if (p.designCommand->get_option("--plot")->count() > 0) {
       if (NonEmpty("--plot", result.design.plot) == result.design.output) {
         throw UsageError{"--plot and --output name the same file"};
@@ -629,7 +672,8 @@ CommandLine Interpret(Parser& p) {
       } else {
         Require(CheckKernel(p.filterKernel, 0.0, options.kernel));
       }
-      AddLengthWarning(ClassicLength(p.filterKernel), result.warnings);
+      // With --align, the filter itself says what an odd M leaves, once.
+      if (!options.align) AddLengthWarning(ClassicLength(p.filterKernel), result.warnings);
     }
     NonEmpty("--input", options.input);
     NonEmpty("--output", options.output);

@@ -1,10 +1,14 @@
 // `design`: one kernel, by the batch run's chain in a private folder or in
 // memory, written with the digits and line ends asked for.
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "commands/commands.h"
+#include "commands/kernel_format.h"
 #include "commands/kernel_source.h"
 #include "commands/single_output.h"
 #include "design/filter_id.h"
@@ -13,6 +17,7 @@
 #include "requirements/filter_requirements.h"
 #include "response/frequency_response.h"
 #include "response/response_plot.h"
+#include "signalio/signal_writer.h"
 #include "textio/file_failure.h"
 #include "textio/text_value_writer.h"
 
@@ -82,17 +87,9 @@ Outcome WritePlot(const DesignCommandOptions& options, const std::string& kernel
   return WriteDocument(options.plot, {options.output}, document.svg);
 }
 
-}  // namespace
-
-Outcome RunDesignCommand(const DesignCommandOptions& options, std::string& report) {
-  SingleOutput output(options.output);
-  if (Outcome o = output.Prepare(); !o.ok) return o;
-  std::vector<double> kernel;
-  if (Outcome o = DesignKernelInMemory(options.kernel, kernel, options.report ? &report : nullptr,
-                                       output.Name());
-      !o.ok) {
-    return o;
-  }
+// The kernel as the tool's own text, with the digits and line ends asked for.
+Outcome WriteKernelText(const DesignCommandOptions& options, const SingleOutput& output,
+                        const std::vector<double>& kernel) {
   TextValueWriter writer;
   if (output.IsStream()) {
     writer.OpenDescriptor(output.StreamDescriptor());
@@ -112,6 +109,62 @@ Outcome RunDesignCommand(const DesignCommandOptions& options, std::string& repor
     return Outcome::Failure(
         FileFailure(output.Name(), FileOperation::kWrite, writer.ErrorNumber()));
   }
+  return Outcome::Success();
+}
+
+// The kernel as a one-channel signal of `format`.
+Outcome WriteKernelSignal(const DesignCommandOptions& options, SignalFormat format,
+                          SingleOutput& output, const std::vector<double>& kernel) {
+  int fd = -1;
+  if (Outcome o = output.OpenForWriting(NeedsSeekableOutput(format), fd); !o.ok) return o;
+  OutputRequest request;
+  request.fd = fd;
+  request.name = output.Name();
+  request.format = format;
+  request.type = KernelSampleType(format);
+  request.rate = options.kernel.rate;
+  request.frames = kernel.size();
+  request.digits = options.digits;
+  request.lineFeedOnly = options.lineFeedOnly;
+  std::unique_ptr<SignalWriter> writer;
+  Outcome outcome = OpenSignalWriter(request, writer);
+  if (outcome.ok) {
+    SignalBlock block;
+    block.values = kernel;
+    for (std::size_t k = 0; k < kernel.size(); ++k) block.places.push_back(k + 1);
+    outcome = writer->Write(block);
+    if (outcome.ok) outcome = writer->Finish();
+  }
+  writer.reset();
+  if (close(fd) != 0 && outcome.ok) {
+    outcome = Outcome::Failure(FileFailure(output.Name(), FileOperation::kWrite, errno));
+  }
+  return outcome;
+}
+
+}  // namespace
+
+Outcome RunDesignCommand(const DesignCommandOptions& options, std::string& report) {
+  SignalFormat format = SignalFormat::kText;
+  if (Outcome o = ChooseKernelFormat(options.output, options.outFormat, format); !o.ok) return o;
+  // An audio file says its sampling rate; a kernel has one only when its
+  // frequencies were given in Hz.
+  if (IsAudio(format) && options.kernel.rate <= 0.0) {
+    return Outcome::UsageFailure(std::string("a ") + FormatName(format) +
+                                 " kernel needs --rate HZ: audio files carry a sampling rate");
+  }
+  SingleOutput output(options.output);
+  if (Outcome o = output.Prepare(); !o.ok) return o;
+  std::vector<double> kernel;
+  if (Outcome o = DesignKernelInMemory(options.kernel, kernel, options.report ? &report : nullptr,
+                                       output.Name());
+      !o.ok) {
+    return o;
+  }
+  const Outcome written = format == SignalFormat::kText
+                              ? WriteKernelText(options, output, kernel)
+                              : WriteKernelSignal(options, format, output, kernel);
+  if (!written.ok) return written;
   // The plot is written before the kernel takes its name, so a plot that
   // fails leaves the kernel's file as it was.
   if (!options.plot.empty()) {

@@ -11,10 +11,11 @@
 
 #include "channel_filters.h"
 #include "commands/commands.h"
+#include "commands/kernel_format.h"
 #include "commands/kernel_source.h"
 #include "commands/single_output.h"
 #include "filter_plan.h"
-#include "stream/kernel_file.h"
+#include "requirements/design_report.h"
 #include "stream/progress_line.h"
 #include "textio/file_failure.h"
 
@@ -44,13 +45,15 @@ ConvolutionMethod MethodFor(ConvolutionMethod method, SignalFormat output, std::
 Outcome LoadKernel(const FilterCommandOptions& options, double inputRate,
                    std::vector<double>& kernel) {
   if (!options.kernelFile.empty()) {
-    return ReadKernelFile(KnownFile::Plain(options.kernelFile), "coefficient", std::nullopt,
-                          kernel);
+    return ReadKernel(options.kernelFile, kernel);
   }
   KernelRequest request = options.kernel;
   if (options.kernelAwaitingRate) {
     if (Outcome o = CheckKernel(*options.kernelAwaitingRate, inputRate, request); !o.ok) return o;
   }
+  // An aligned output keeps in step with its input only when the delay is
+  // whole samples; where the length is the design's to choose, it is.
+  request.wholeSampleDelay = options.align;
   return DesignKernelInMemory(request, kernel);
 }
 
@@ -144,6 +147,22 @@ Outcome Stream(const Run& run) {
   return write();
 }
 
+// --align removes M/2 rounded down: for an odd M, what remains of the
+// delay, said by what the kernel is.
+std::string HalfSampleWarning(const std::string& kernelName, const std::vector<double>& kernel) {
+  const std::size_t m = kernel.size() - 1;
+  const std::string taps = kernelName + " has " + std::to_string(kernel.size()) +
+                           " taps (M = " + std::to_string(m) + ")";
+  const std::string removed = std::to_string(m / 2);
+  if (KernelGroupDelay(kernel, 0.0).linearPhase) {
+    return "--align: " + taps + ", a delay of " + removed + ".5 samples: " + removed +
+           " are removed and half a sample remains (an odd number of taps aligns exactly)";
+  }
+  return "--align: " + taps +
+         " and is not symmetric, so its delay depends on the frequency: " + removed +
+         " samples are removed (M/2 rounded down)";
+}
+
 // The advice names a wider type the output format stores, and only one
 // wider than the type that clipped.
 std::string ClippingWarning(const FilterPlan& plan, std::uint64_t clipped) {
@@ -216,14 +235,15 @@ Outcome RunFilterCommand(const FilterCommandOptions& options, std::vector<std::s
   std::vector<double> kernel;
   if (Outcome o = OpenInputAndKernel(options, formats, reader, kernel); !o.ok) return o;
   const auto length = static_cast<std::uint32_t>(kernel.size() - 1);
+  const std::string kernelName =
+      options.kernelFile.empty() ? "the designed kernel" : options.kernelFile;
+  if (options.align && length % 2 != 0) warnings.push_back(HalfSampleWarning(kernelName, kernel));
   FilterPlan plan;
   if (Outcome o = PlanFilter(options, formats, *reader, length, plan); !o.ok) return o;
   if (plan.start > 0) {
     if (Outcome o = reader->Seek(plan.start); !o.ok) return o;
   }
   ChannelFilters filters;
-  const std::string kernelName =
-      options.kernelFile.empty() ? "the designed kernel" : options.kernelFile;
   if (Outcome o =
           filters.Reset(MethodFor(options.method, formats.output, length), kernel, kernelName,
                         plan.layout, plan.start, plan.first, plan.end, Threads(options));

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "commands/kernel_format.h"
 #include "commands/single_output.h"
 #include "files/write_all.h"
 #include "report/outcome.h"
-#include "stream/kernel_file.h"
 #include "textio/file_failure.h"
 
 namespace brindlevar {
@@ -22,10 +22,7 @@ inline Outcome ReadKernelFiles(const std::vector<std::string>& paths,
                                std::vector<std::vector<double>>& kernels) {
   for (const std::string& path : paths) {
     std::vector<double> kernel;
-    if (Outcome o = ReadKernelFile(KnownFile::Plain(path), "coefficient", std::nullopt, kernel);
-        !o.ok) {
-      return o;
-    }
+    if (Outcome o = ReadKernel(path, kernel); !o.ok) return o;
     kernels.push_back(std::move(kernel));
   }
   return Outcome::Success();

@@ -12,8 +12,9 @@ namespace brindlevar {
 namespace {
 
 FilterRequirements RequirementsOf(const KernelRequest& request) {
-  return {request.shape.type, request.shape.cutoff,  request.shape.upperCutoff,
-          request.transition, request.attenuationDb, request.rippleDb};
+  return {request.shape.type,      request.shape.cutoff,  request.shape.upperCutoff,
+          request.transition,      request.attenuationDb, request.rippleDb,
+          request.wholeSampleDelay};
 }
 
 // The method as the report names it.

@@ -126,8 +126,8 @@ class LengthSearch {
         bands_(RequirementBands(requirements)),
         ripple_(RequiredRippleDb(requirements)),
         // A symmetric kernel of odd M is zero at 0.5: a type that passes
-        // 0.5 takes even lengths only.
-        step_(bands_.back().pass() ? 2 : 1),
+        // 0.5 takes even lengths only, as does a delay of whole samples.
+        step_(bands_.back().pass() || requirements.wholeSampleDelay ? 2 : 1),
         shortest_(method == DesignMethod::kWindow ? step_ : 2),
         longest_(LongestDesign(method) / step_ * step_) {}
 

@@ -77,13 +77,19 @@ std::optional<SignalFormat> FormatNamed(std::string_view name) {
   return std::nullopt;
 }
 
-std::optional<SignalFormat> FormatOfPath(std::string_view path) {
+std::string_view ExtensionOf(std::string_view path) {
   const std::size_t slash = path.find_last_of('/');
   const std::string_view base = slash == std::string_view::npos ? path : path.substr(slash + 1);
   const std::size_t dot = base.find_last_of('.');
   // A hidden file's leading dot starts no extension.
-  if (dot == std::string_view::npos || dot == 0) return std::nullopt;
-  return FormatNamed(base.substr(dot + 1));
+  if (dot == std::string_view::npos || dot == 0) return {};
+  return base.substr(dot + 1);
+}
+
+std::optional<SignalFormat> FormatOfPath(std::string_view path) {
+  const std::string_view extension = ExtensionOf(path);
+  if (extension.empty()) return std::nullopt;
+  return FormatNamed(extension);
 }
 
 const char* FormatName(SignalFormat format) {

@@ -133,7 +133,8 @@ class Toolkit : public DataFolder {
     const std::string& m = *(length + 1);
     if (m.empty() || (m.back() - '0') % 2 == 0) return "";
     return "brindlevar: warning: --length " + m +
-           " is odd: the kernel is not symmetric (no linear phase)\n";
+           " is odd: the batch run's chain makes the kernel not symmetric (no linear phase); "
+           "--precision full keeps it symmetric\n";
   }
 
   void RunBatch(const std::string& length, const std::string& centre, const std::string& halfWidth,
@@ -362,7 +363,16 @@ TEST_F(Toolkit, OutputShapesAreCutFromTheFullOutput) {
         const Args args =
             Concat({"filter", "--kernel", "k.txt", "-i", shape.countedInput ? "x.txt" : "bare.txt"},
                    shape.flags);
-        EXPECT_EQ(ToolOutput(args), JoinLines(shape.lines(full, h, n), shape.lineEnd));
+        const ToolResult result = Tool(args);
+        EXPECT_EQ(result.exitStatus, 0) << result.err;
+        EXPECT_EQ(result.out, JoinLines(shape.lines(full, h, n), shape.lineEnd));
+        // The half sample --align leaves of an odd M is said once.
+        const bool align = std::find(args.begin(), args.end(), "--align") != args.end();
+        EXPECT_EQ(result.err.find("brindlevar: warning: --align: k.txt has 32 taps (M = 31)"),
+                  align && length % 2 != 0 ? 0 : std::string::npos)
+            << result.err;
+        EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'),
+                  align && length % 2 != 0 ? 1 : 0);
       }
     }
   }

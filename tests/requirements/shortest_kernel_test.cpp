@@ -128,6 +128,33 @@ TEST(ShortestKernelTest, NothingShorterWithinTheIntervalMeetsTheRequirements) {
   }
 }
 
+// A delay of whole samples (filter --align) takes the shortest even M that
+// meets the requirements: none shorter than the free search's, and the
+// even length below it misses one.
+TEST(ShortestKernelTest, AWholeSampleDelayTakesTheShortestEvenLengthThatMeets) {
+  for (const SearchCase& c : kSearchCases) {
+    // Types that pass half the rate keep an even M anyway.
+    if (c.windowOnly || RequirementBands(c.requirements).back().pass()) continue;
+    FilterRequirements whole = c.requirements;
+    whole.wholeSampleDelay = true;
+    for (const DesignMethod method : kMethods) {
+      SCOPED_TRACE(std::string(c.name) + " by " + DesignMethodNameOf(method));
+      const RequirementDesign free = DesignShortestKernel(c.requirements, method);
+      const RequirementDesign found = DesignShortestKernel(whole, method);
+      ASSERT_TRUE(free.kernel.ok() && found.kernel.ok()) << found.kernel.error;
+      const std::size_t m = found.kernel.taps.size() - 1;
+      EXPECT_EQ(m % 2, 0u);
+      EXPECT_GE(m, free.kernel.taps.size() - 1);
+      EXPECT_TRUE(MeetsIndependently(found.kernel.taps, c.requirements));
+      const DesignedKernel shorter =
+          DesignForRequirements(c.requirements, method, static_cast<std::uint32_t>(m - 2));
+      if (shorter.ok()) {
+        EXPECT_TRUE(MissesIndependently(shorter.taps, c.requirements)) << "M = " << m - 2;
+      }
+    }
+  }
+}
+
 // Kaiser's length formula alone misses the attenuation by up to about a dB,
 // so the search lands a few percent above it, never far.
 TEST(ShortestKernelTest, WindowLengthsLieWithinTenPercentOfKaiserord) {

@@ -17,9 +17,11 @@ namespace brindlevar {
 
 struct DesignCommandOptions {
   KernelRequest kernel;
-  std::string output = "-";   // "-": standard output
-  int digits = 6;             // significant digits of every coefficient written
-  bool lineFeedOnly = false;  // LF line ends instead of CR LF
+  std::string output = "-";  // "-": standard output
+  // A format name ("npy"); empty: by the output's extension (ChooseKernelFormat).
+  std::string outFormat;
+  int digits = 6;             // text and CSV: significant digits of every coefficient written
+  bool lineFeedOnly = false;  // text and CSV: LF line ends instead of CR LF
   bool report = false;        // say what the kernel achieves (RunDesignCommand's report)
   // Also an SVG of the kernel's response with the requirements drawn over
   // it; empty: none.

@@ -79,6 +79,8 @@ struct KernelRequest {
   double attenuationDb = 0.0;  // 0: not given
   double rippleDb = 0.0;       // 0: not given
   double rate = 0.0;           // Hz the frequencies were given in, for the report; 0: none
+  // No length: only even M, a delay of whole samples (filter --align).
+  bool wholeSampleDelay = false;
 };
 
 struct KernelWords {

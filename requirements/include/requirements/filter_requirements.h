@@ -52,6 +52,9 @@ struct FilterRequirements {
   // ripple ImpliedRippleDb): a window gives it by itself, and the optimal
   // designs weight both bands alike. Only the attenuation then binds.
   double rippleDb = 0.0;
+  // Odd tap counts only (even M), so that the delay M/2 is a whole number
+  // of samples and `filter --align` leaves none of it.
+  bool wholeSampleDelay = false;
 };
 
 // A band of the requirements: a pass band (gain 1) or a stop band (gain 0).

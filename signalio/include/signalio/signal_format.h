@@ -35,6 +35,9 @@ enum class SampleType {
 
 // The format a name ("wav", "aif") stands for, in any case; empty for none.
 std::optional<SignalFormat> FormatNamed(std::string_view name);
+// The extension of a file's name, without its dot ("wav" of "a/b.wav");
+// empty for a name without one ("-", "a.d/b", a hidden file's ".b").
+std::string_view ExtensionOf(std::string_view path);
 // The format a file's name says by its extension ("wav", "txt"); empty for
 // any other name, "-" included.
 std::optional<SignalFormat> FormatOfPath(std::string_view path);
