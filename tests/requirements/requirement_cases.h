@@ -54,7 +54,20 @@ inline constexpr std::size_t kFineTransform = std::size_t{1} << 23;
 
 // One transform of each size, kept for the whole run: the fine grid's
 // buffers take 128 MB, and the tests measure hundreds of kernels.
+// Given back at exit, so that the leak checker sees nothing left.
 struct Transform {
+  explicit Transform(std::size_t size)
+      : in(fftw_alloc_real(size)),
+        out(fftw_alloc_complex(size / 2 + 1)),
+        plan(fftw_plan_dft_r2c_1d(static_cast<int>(size), in, out, FFTW_ESTIMATE)) {}
+  ~Transform() {
+    fftw_destroy_plan(plan);
+    fftw_free(out);
+    fftw_free(in);
+  }
+  Transform(const Transform&) = delete;
+  Transform& operator=(const Transform&) = delete;
+
   double* in;
   fftw_complex* out;
   fftw_plan plan;
@@ -62,13 +75,7 @@ struct Transform {
 
 inline const Transform& TransformOfSize(std::size_t size) {
   static std::map<std::size_t, Transform> made;
-  auto found = made.find(size);
-  if (found == made.end()) {
-    Transform t{fftw_alloc_real(size), fftw_alloc_complex(size / 2 + 1), nullptr};
-    t.plan = fftw_plan_dft_r2c_1d(static_cast<int>(size), t.in, t.out, FFTW_ESTIMATE);
-    found = made.emplace(size, t).first;
-  }
-  return found->second;
+  return made.try_emplace(size, size).first->second;
 }
 
 // On the grid of `transform` / 2 + 1 points: a coarser grid for a quick
