@@ -63,7 +63,7 @@ Outcome FilterEngine::Reset(const FilterEngine& other, const std::string& kernel
   return OutOfMemory(kernelName, other.transform_.Length());
 }
 
-bool FilterEngine::ShareInput(std::shared_ptr<SharedFrameSpectra> input) {
+bool FilterEngine::ShareInput(std::shared_ptr<InputSpectra> input) {
   return fft_ && transform_.ShareInput(std::move(input));
 }
 

@@ -53,9 +53,9 @@ class FilterEngine {
   Outcome Reset(const FilterEngine& other, const std::string& kernelName);
   // With the FFT method: takes its frames' spectra from `input`, shared
   // with the other engines given the same samples (see
-  // convolution/shared_frame_spectra.h). Right after Reset only; false, and
+  // convolution/input_spectra.h). Right after Reset only; false, and
   // nothing changes, for the direct method or another frame layout.
-  bool ShareInput(std::shared_ptr<SharedFrameSpectra> input);
+  bool ShareInput(std::shared_ptr<InputSpectra> input);
   bool UsesFft() const { return fft_; }
 
   // Filters the samples of block; puts the outputs that are ready into out.
