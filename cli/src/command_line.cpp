@@ -426,7 +426,8 @@ struct Parser {
         "second, when the output does not go to that terminal)");
     AddMethodOption(*filterCommand, messages, filter.method,
                     "convolution: " + MethodNameList(", ") +
-                        " (default auto: by the kernel's length, shorter for binary outputs)");
+                        " (default auto: by the kernel's length, shorter for binary outputs; a "
+                        "signal no longer than the kernel summed directly where that is cheaper)");
     AddSignalOptions();
   }
 

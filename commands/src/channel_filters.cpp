@@ -4,9 +4,10 @@
 
 namespace brindlevar {
 
-Outcome ChannelFilters::Reset(ConvolutionMethod method, const std::vector<double>& kernel,
-                              const std::string& kernelName, ChannelLayout layout,
-                              std::uint64_t start, std::uint64_t first,
+Outcome ChannelFilters::Reset(ConvolutionMethod method, bool automatic,
+                              const std::vector<double>& kernel, const std::string& kernelName,
+                              ChannelLayout layout, std::uint64_t start,
+                              std::optional<std::uint64_t> readEnd, std::uint64_t first,
                               std::optional<std::uint64_t> end, unsigned threads) {
   layout_ = std::move(layout);
   filtered_.clear();
@@ -15,10 +16,16 @@ Outcome ChannelFilters::Reset(ConvolutionMethod method, const std::vector<double
   }
   copies_ = filtered_.size() < layout_.outputs.size();
   engines_ = std::vector<FilterEngine>(filtered_.size());
+  // The engines number their samples and outputs from `start`.
+  std::optional<KnownSignal> known;
+  if (readEnd && end && *readEnd >= start && *end >= start) {
+    known =
+        KnownSignal{*readEnd - start, first > start ? first - start : 0, *end - start, automatic};
+  }
   // The first channel's engine makes the kernel ready (by FFT: transforms
   // it); the others share what it made.
   for (FilterEngine& engine : engines_) {
-    Outcome o = &engine == &engines_.front() ? engine.Reset(method, kernel, kernelName)
+    Outcome o = &engine == &engines_.front() ? engine.Reset(method, kernel, kernelName, known)
                                              : engine.Reset(engines_.front(), kernelName);
     if (!o.ok) return o;
   }
@@ -27,6 +34,7 @@ Outcome ChannelFilters::Reset(ConvolutionMethod method, const std::vector<double
   const unsigned used = static_cast<unsigned>(std::min<std::size_t>(threads, engines_.size()));
   workers_ = std::make_unique<ChannelWorkers>(std::max(1u, used));
   half_ = (kernel.size() - 1) / 2;
+  start_ = start;
   nextInput_ = start;
   nextOutput_ = start;
   copiedFirst_ = start;
@@ -66,9 +74,18 @@ void ChannelFilters::Process(const SignalBlock& in, SignalBlock& out) {
   Collect(out);
 }
 
-void ChannelFilters::Finish(SignalBlock& out) {
-  workers_->Run(engines_.size(), [&](std::size_t i) { engines_[i].Finish(ready_[i]); });
+bool ChannelFilters::Finish(SignalBlock& out) {
+  // A short signal's engines gave nothing so far and start at the first
+  // wanted output.
+  if (!engines_.empty() && engines_.front().UsesShortSignal() && nextOutput_ < first_) {
+    nextOutput_ = std::max(nextOutput_, std::max(first_, start_));
+  }
+  const std::size_t frames =
+      std::max<std::size_t>(1, kFinishValues / std::max<std::size_t>(1, engines_.size()));
+  workers_->Run(engines_.size(), [&](std::size_t i) { engines_[i].Finish(ready_[i], frames); });
+  const bool more = !ready_.empty() && !ready_[0].values.empty();
   Collect(out);
+  return more;
 }
 
 // Interleaves what the engines made ready into output frames, keeping those

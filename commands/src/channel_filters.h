@@ -9,6 +9,7 @@
 #ifndef BRINDLEVAR_COMMANDS_CHANNEL_FILTERS_H
 #define BRINDLEVAR_COMMANDS_CHANNEL_FILTERS_H
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -34,19 +35,26 @@ struct ChannelLayout {
 class ChannelFilters {
  public:
   // kernel: h[0..M]; start: the index of the first input frame that will be
-  // given (frames before it are not read); first, end: the output indices
+  // given (frames before it are not read); readEnd: the index after the last
+  // one, when the input says so in advance; first, end: the output indices
   // written (end empty: to the end of the convolution). threads: 1 or more.
-  Outcome Reset(ConvolutionMethod method, const std::vector<double>& kernel,
+  // automatic: the method was the tool's choice, not the user's.
+  Outcome Reset(ConvolutionMethod method, bool automatic, const std::vector<double>& kernel,
                 const std::string& kernelName, ChannelLayout layout, std::uint64_t start,
-                std::uint64_t first, std::optional<std::uint64_t> end, unsigned threads);
+                std::optional<std::uint64_t> readEnd, std::uint64_t first,
+                std::optional<std::uint64_t> end, unsigned threads);
   // With --align and an input of unknown length: the end once it is known.
   void SetEnd(std::uint64_t end) { end_ = end; }
 
   // Filters the frames of `in`; the output frames ready go to `out`, each
   // with the place of the input frame its value belongs to (0 for the tail).
   void Process(const SignalBlock& in, SignalBlock& out);
-  // After the last frame: what the engines held back, then the tail.
-  void Finish(SignalBlock& out);
+  // After the last frame, called until it returns false: each call gives
+  // the next piece of what the engines held back and of the tail (at most
+  // about kFinishValues values over all channels, of which `out` keeps the
+  // wanted ones), so a long tail never sits in memory whole.
+  bool Finish(SignalBlock& out);
+  static constexpr std::size_t kFinishValues = std::size_t{1} << 18;
 
  private:
   struct CopiedFrame {
@@ -64,6 +72,7 @@ class ChannelFilters {
   std::unique_ptr<ChannelWorkers> workers_;
   std::uint64_t half_ = 0;  // H: how far an aligned output is ahead of its input frame
   bool copies_ = false;
+  std::uint64_t start_ = 0;       // index of the first input frame
   std::uint64_t nextInput_ = 0;   // index of the next input frame
   std::uint64_t nextOutput_ = 0;  // index of the next output of the engines
   std::uint64_t first_ = 0;

@@ -143,8 +143,10 @@ Outcome Stream(const Run& run) {
   // outputs stop with the input's last frame.
   if (run.plan.start + read == 0) run.filters.SetEnd(0);
   if (!run.plan.end && run.options.align) run.filters.SetEnd(run.plan.first + read);
-  run.filters.Finish(out);
-  return write();
+  while (run.filters.Finish(out)) {
+    if (Outcome o = write(); !o.ok) return o;
+  }
+  return Outcome::Success();
 }
 
 // --align removes M/2 rounded down: for an odd M, what remains of the
@@ -245,8 +247,9 @@ Outcome RunFilterCommand(const FilterCommandOptions& options, std::vector<std::s
   }
   ChannelFilters filters;
   if (Outcome o =
-          filters.Reset(MethodFor(options.method, formats.output, length), kernel, kernelName,
-                        plan.layout, plan.start, plan.first, plan.end, Threads(options));
+          filters.Reset(MethodFor(options.method, formats.output, length),
+                        options.method == ConvolutionMethod::kAuto, kernel, kernelName, plan.layout,
+                        plan.start, plan.readEnd, plan.first, plan.end, Threads(options));
       !o.ok) {
     return o;
   }

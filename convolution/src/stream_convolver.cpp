@@ -7,6 +7,8 @@
 #include <limits>
 #include <new>
 
+#include "rescaled_sum.h"
+
 namespace brindlevar {
 namespace {
 
@@ -63,65 +65,6 @@ bool AnyNonFinite(const double* values, std::size_t count) {
     carries |= (std::bit_cast<std::uint64_t>(values[i]) & kExponent) + kExponentOne;
   }
   return (carries >> 63) != 0;
-}
-
-// An output summed from 0.0 over window[i]·kernel[M - i], i = 0 .. M (window
-// holds x[n-M .. n], oldest first), that came out as `fast`: inf or nan.
-// With every operand finite that means a product or a running sum passed
-// the largest double. The sum is done again in the same order on the
-// products times 2^-shift, and the result times 2^shift.
-//
-// Why that gives the value the fast sum would have had with an exponent
-// range unbounded above (the ideal sum): write every ideal product and
-// running sum as v; the scaled run holds v·2^-shift exactly as long as no
-// value is out of range.
-// - Above: with top the largest ilogb(h) + ilogb(x) of the output, each
-//   product is below 2^(top+2) and, with M+1 <= 2^20 terms and at most
-//   2^20 roundings of relative size 2^-53, each running sum is below
-//   2^(top+22)·(1 + 2^-32). shift = top - 1000 keeps them below 2^1023.
-// - A sum of two scaled values that falls below 2^-1022 is exact (both are
-//   multiples of 2^-1074), and so is the ideal sum 2^shift times larger, so
-//   sums never lose bits there, and scaling commutes with every rounding.
-// - A product that fits (|h·x| <= DBL_MAX) is taken as the fast path took
-//   it, h·x rounded once, then scaled. One that overflows has a factor of at
-//   least 2^511, so that factor times 2^-shift (shift <= 1046) is still a
-//   normal double, and the one rounding of the product is the ideal one.
-// - The only loss: a product p with |p|·2^-shift below 2^-1022 keeps only
-//   its bits down to 2^(shift-1074). Such a product is below 2^-2022 times
-//   the largest product of the output, and what it loses is below 2^-2074
-//   times that; it can change the result only when a rounding of the sum
-//   hangs on those bits, that is when the output's products span more than
-//   about 2000 binades and cancel down to their smallest ones.
-// Scaling back is exact, or inf when the ideal sum is beyond the largest
-// double: then the output truly overflows and is reported as such. A
-// non-finite sample or coefficient keeps `fast` as it is: its inf or nan is
-// the answer, not an overflow.
-double RescaledSum(const double* window, const double* kernel, std::size_t taps, double fast) {
-  int top = std::numeric_limits<int>::min();
-  for (std::size_t i = 0; i < taps; ++i) {
-    const double h = kernel[taps - 1 - i];
-    const double x = window[i];
-    if (!std::isfinite(h) || !std::isfinite(x)) return fast;
-    if (h != 0.0 && x != 0.0) top = std::max(top, std::ilogb(h) + std::ilogb(x));
-  }
-  const int shift = top == std::numeric_limits<int>::min() ? 0 : top - 1000;
-  // Products below 2^1002 cannot bring a sum of 2^20 of them past the
-  // largest double; `fast` did not come from an overflow.
-  if (shift <= 0) return fast;
-  double sum = 0.0;
-  for (std::size_t i = 0; i < taps; ++i) {
-    const double h = kernel[taps - 1 - i];
-    const double x = window[i];
-    double product = h * x;
-    if (std::isinf(product)) {
-      product =
-          std::fabs(h) >= std::fabs(x) ? std::ldexp(h, -shift) * x : h * std::ldexp(x, -shift);
-    } else {
-      product = std::ldexp(product, -shift);
-    }
-    sum += product;
-  }
-  return std::ldexp(sum, shift);
 }
 
 // These helpers are always inlined into a caller compiled for the vector's

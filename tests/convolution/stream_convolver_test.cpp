@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "convolution/short_signal_convolver.h"
+
 namespace brindlevar {
 namespace {
 
@@ -41,6 +43,22 @@ Output ProcessAll(StreamConvolver& convolver, const Values& kernel, const Values
   std::span<const double> tail = convolver.TailStart();
   run.tail.assign(tail.begin(), tail.end());
   return run;
+}
+
+// The whole signal kept by ShortSignalConvolver, appended in two pieces,
+// every output summed, in pieces of uneven length.
+Values SumWhole(const Values& kernel, const Values& samples) {
+  ShortSignalConvolver whole;
+  EXPECT_TRUE(
+      whole.Reset(static_cast<std::uint32_t>(kernel.size() - 1), kernel.data(), samples.size()));
+  const std::size_t half = samples.size() / 2;
+  whole.Append(samples.data(), half);
+  whole.Append(samples.data() + half, samples.size() - half);
+  Values out(samples.empty() ? 0 : samples.size() + kernel.size() - 1);
+  for (std::size_t at = 0, piece = 1; at < out.size(); at += piece, piece = piece * 3 % 61 + 1) {
+    whole.Sum(at, std::min(piece, out.size() - at), out.data() + at);
+  }
+  return out;
 }
 
 // The full linear convolution, one output at a time: y[n] sums h[k]·x[n-k]
@@ -263,6 +281,10 @@ TEST(StreamConvolverTest, MatchesDirectConvolutionBitForBit) {
       Output processed = ProcessAll(convolver, kernel, samples);
       processed.pops.insert(processed.pops.end(), processed.tail.begin(), processed.tail.end());
       EXPECT_TRUE(SameBits(processed.pops, want)) << "Process";
+
+      if (shape.samples <= std::size_t{shape.length} + 1) {
+        EXPECT_TRUE(SameBits(SumWhole(kernel, samples), want)) << "whole short signal";
+      }
     }
     detail::SetWideVectors(previous);
   }
@@ -352,10 +374,12 @@ TEST(StreamConvolverTest, InfiniteCoefficientReachesOnlyTheOutputsItBelongsTo) {
   Output processed = ProcessAll(convolver, kernel, samples);
   processed.pops.insert(processed.pops.end(), processed.tail.begin(), processed.tail.end());
   EXPECT_TRUE(SameBits(processed.pops, want));
+  EXPECT_TRUE(SameBits(SumWhole(kernel, samples), want)) << "whole signal kept";
 }
 
 // Every way of running the convolver: push/pop, and Process with the AVX and
-// the SSE2 blocks; each gives the pops followed by the tail.
+// the SSE2 blocks; each gives the pops followed by the tail. And the same
+// outputs summed from the whole signal kept.
 std::vector<std::pair<std::string, Values>> AllRuns(const Values& kernel, const Values& samples) {
   std::vector<std::pair<std::string, Values>> runs;
   const auto length = static_cast<std::uint32_t>(kernel.size() - 1);
@@ -372,6 +396,7 @@ std::vector<std::pair<std::string, Values>> AllRuns(const Values& kernel, const 
     runs.emplace_back(wide ? "Process, AVX where available" : "Process, SSE2", processed.pops);
     detail::SetWideVectors(previous);
   }
+  runs.emplace_back("whole signal kept", SumWhole(kernel, samples));
   return runs;
 }
 

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -97,6 +98,128 @@ TEST(FilterEngineTest, DirectSumOverflowsOnlyWhereTheValueDoes) {
       EXPECT_EQ(run.outcome.ok, std::string(c.failure).empty());
       EXPECT_EQ(run.outcome.message, c.failure);
     }
+  }
+}
+
+// A signal known in advance to be no longer than the kernel is kept whole
+// and only its wanted outputs summed at the end: the values and input lines
+// are the direct method's, however the end is taken in pieces.
+TEST(FilterEngineTest, ShortSignalGivesTheDirectOutputsThatAreWanted) {
+  struct Case {
+    const char* name;
+    std::uint32_t length;  // M
+    std::size_t samples;
+    std::uint64_t first, end;  // the wanted outputs
+    std::size_t most;          // per Finish call
+  };
+  const Case cases[] = {
+      {"one sample, every output", 40, 1, 0, 41, 1000},
+      {"one sample, aligned", 40, 1, 20, 22, 3},
+      {"as long as the kernel, in small pieces", 40, 41, 0, 81, 7},
+      {"aligned, in pieces of one", 300, 120, 150, 271, 1},
+      {"a range in the tail", 300, 120, 390, 420, 8},
+      {"no sample", 10, 0, 0, 0, 5},
+  };
+  std::mt19937_64 rng(4242);
+  std::uniform_real_distribution<double> value(-1.0, 1.0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<double> kernel(std::size_t{c.length} + 1);
+    for (double& h : kernel) h = value(rng);
+    SampleBlock input;
+    for (std::size_t i = 0; i < c.samples; ++i) {
+      input.samples.push_back(value(rng));
+      input.lines.push_back(i + 2);
+    }
+    // Every output of the direct method, in one go.
+    FilterEngine direct;
+    ASSERT_TRUE(direct.Reset(ConvolutionMethod::kDirect, kernel, "k.txt").ok);
+    FilteredValues all;
+    direct.Process(input, all);
+    FilteredValues tail;
+    direct.Finish(tail);
+    all.values.insert(all.values.end(), tail.values.begin(), tail.values.end());
+    all.lines.insert(all.lines.end(), tail.lines.begin(), tail.lines.end());
+
+    FilterEngine whole;
+    const KnownSignal known{c.samples, c.first, c.end, false};
+    ASSERT_TRUE(whole.Reset(ConvolutionMethod::kDirect, kernel, "k.txt", known).ok);
+    ASSERT_TRUE(whole.UsesShortSignal());
+    FilteredValues out;
+    whole.Process(input, out);
+    EXPECT_TRUE(out.values.empty()) << "outputs come at the end";
+    FilteredValues got;
+    for (;;) {
+      whole.Finish(out, c.most);
+      if (out.values.empty()) break;
+      EXPECT_LE(out.values.size(), c.most);
+      got.values.insert(got.values.end(), out.values.begin(), out.values.end());
+      got.lines.insert(got.lines.end(), out.lines.begin(), out.lines.end());
+    }
+    const std::uint64_t end = std::min<std::uint64_t>(c.end, all.values.size());
+    const auto from = static_cast<std::ptrdiff_t>(std::min(c.first, end));
+    EXPECT_EQ(got.values, std::vector<double>(all.values.begin() + from,
+                                              all.values.begin() + static_cast<long>(end)));
+    EXPECT_EQ(got.lines, std::vector<std::uint64_t>(all.lines.begin() + from,
+                                                    all.lines.begin() + static_cast<long>(end)));
+  }
+}
+
+// The whole-signal path is taken for a signal no longer than the kernel,
+// and in place of the FFT only when the tool chose the FFT and the sums are
+// cheap; a longer signal or an FFT the user asked for keeps its path.
+TEST(FilterEngineTest, ShortSignalPathIsTakenOnlyWhereItIsCheaper) {
+  constexpr std::uint32_t kLong = FilterEngine::kAutoDirectMaxLength + 1000;
+  struct Case {
+    const char* name;
+    ConvolutionMethod method;
+    std::uint32_t length;
+    KnownSignal signal;
+    bool whole;
+  };
+  const Case cases[] = {
+      {"direct, one sample", ConvolutionMethod::kDirect, 100, {1, 0, 101, false}, true},
+      {"direct, as long as the kernel",
+       ConvolutionMethod::kDirect,
+       100,
+       {101, 0, 201, false},
+       true},
+      {"direct, one sample longer", ConvolutionMethod::kDirect, 100, {102, 0, 202, false}, false},
+      {"auto, short kernel", ConvolutionMethod::kAuto, 100, {10, 0, 110, true}, true},
+      {"auto chose the FFT, cheap sums",
+       ConvolutionMethod::kAuto,
+       kLong,
+       {1, 0, kLong + 1, true},
+       true},
+      {"the tool chose the FFT, cheap sums",
+       ConvolutionMethod::kFft,
+       kLong,
+       {1, 0, kLong + 1, true},
+       true},
+      {"the user asked for the FFT",
+       ConvolutionMethod::kFft,
+       kLong,
+       {1, 0, kLong + 1, false},
+       false},
+      {"auto chose the FFT, dear sums",
+       ConvolutionMethod::kAuto,
+       100000,
+       {5000, 0, 105000, true},
+       false},
+      {"auto chose the FFT, few wanted outputs",
+       ConvolutionMethod::kAuto,
+       100000,
+       {5000, 50000, 55001, true},
+       false},
+      {"auto chose the FFT, fewer wanted outputs",
+       ConvolutionMethod::kAuto,
+       100000,
+       {500, 50000, 50501, true},
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(FilterEngine::UsesShortSignal(c.method, c.length, c.signal), c.whole);
   }
 }
 
