@@ -136,8 +136,13 @@ std::string GroupDelayText(const GroupDelay& delay, double rate) {
 std::string RequirementsText(const ReportSubject& subject) {
   const FilterRequirements& asked = *subject.requirements;
   const double ripple = RequiredRippleDb(asked);
-  std::string text = "requirements: transition " + Frequency(asked.transition, subject.rate) +
-                     ", attenuation " + Number(asked.attenuationDb) + " dB" +
+  const char* byDefault = " (default)";
+  std::string text = std::string("requirements: ") +
+                     (subject.bands.empty() ? "transition " : "narrowest transition ") +
+                     Frequency(asked.transition, subject.rate) +
+                     (subject.defaultTransition ? byDefault : "") + ", attenuation " +
+                     Number(asked.attenuationDb) + " dB" +
+                     (subject.defaultAttenuation ? byDefault : "") +
                      (asked.rippleDb > 0.0 ? ", ripple " + Number(ripple) + " dB" : "") + ": met";
   const RequirementDesign& search = *subject.search;
   if (!search.hasShorter) return text + " by the shortest kernel the type allows";
@@ -155,6 +160,28 @@ std::string RequirementsText(const ReportSubject& subject) {
   return text + "; the length is bound by " + bound;
 }
 
+// Each band given edge by edge as it was typed, with its edges and what
+// the kernel achieves in it alone.
+std::string EachBandText(const DenseResponse& response, std::span<const double> taps,
+                         const ReportSubject& subject) {
+  std::string text;
+  for (std::size_t i = 0; i < subject.bands.size(); ++i) {
+    const RequirementBand& band = subject.bands[i];
+    const KernelMeasurement measured = MeasureKernel(response, taps, {&band, 1});
+    text += "  " + (i < subject.bandWords.size() ? subject.bandWords[i] : "") + " (" +
+            Frequency(band.lower, subject.rate) + " to " + Frequency(band.upper, subject.rate) +
+            "): ";
+    if (band.pass()) {
+      text += "deviation " + Number(measured.passbandDeviationDb) + " dB at most" +
+              (band.gain != 1.0 ? " from a gain of " + Number(band.gain) : "");
+    } else {
+      text += "attenuation " + Number(measured.stopbandAttenuationDb) + " dB at least";
+    }
+    text += "\n";
+  }
+  return text;
+}
+
 }  // namespace
 
 std::string DesignReportText(std::span<const double> taps, const ReportSubject& subject) {
@@ -162,7 +189,9 @@ std::string DesignReportText(std::span<const double> taps, const ReportSubject& 
   const double transition =
       subject.transition > 0.0 ? subject.transition : MeasuredTransition(response, subject);
   const std::vector<RequirementBand> bands =
-      RequirementBands(subject.type, subject.cutoff, subject.upperCutoff, transition);
+      subject.bands.empty()
+          ? RequirementBands(subject.type, subject.cutoff, subject.upperCutoff, transition)
+          : subject.bands;
   const KernelMeasurement measured = MeasureKernel(response, taps, bands);
   const double rate = subject.rate;
   const std::vector<RequirementBand>::const_iterator pass =
@@ -171,7 +200,9 @@ std::string DesignReportText(std::span<const double> taps, const ReportSubject& 
                      " (M = " + std::to_string(taps.size() - 1) + "), method: " + subject.method +
                      "\n";
   text += "band edges: " + BandList(bands, rate) +
-          (subject.transition > 0.0 ? "" : ", the stop bands from the first nulls") + "\n";
+          (subject.transition > 0.0 ? "" : ", the stop bands from the first nulls") +
+          (subject.bands.empty() ? "" : "; each band as given:") + "\n";
+  text += EachBandText(response, taps, subject);
   text += "passband deviation: " + Number(measured.passbandDeviationDb) + " dB at most\n";
   text += "stopband attenuation: " + Number(measured.stopbandAttenuationDb) + " dB at least\n";
   text += "-3 dB at " + FrequencyList(LevelCrossings(response, taps, -3.0), rate) + "; -6 dB at " +
