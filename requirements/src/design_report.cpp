@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstdlib>
 #include <numbers>
 
 #include "number_text.h"
@@ -105,6 +106,19 @@ double MeasuredTransition(const DenseResponse& response, const ReportSubject& su
 
 namespace {
 
+// A bound in six digits rounded the safe way: an "at most" figure
+// (direction +1) never below the value measured, an "at least" figure (-1)
+// never above it, so that the bound printed holds.
+std::string Bound(double value, int direction) {
+  const std::string text = Number(value);
+  const double shown = std::strtod(text.c_str(), nullptr);
+  if (!std::isfinite(value) || direction * (shown - value) >= 0.0) return text;
+  const double unit = std::pow(10.0, std::floor(std::log10(std::abs(shown))) - 5.0);
+  return Number(shown + direction * unit);
+}
+std::string AtMost(double value) { return Bound(value, +1) + " dB at most"; }
+std::string AtLeast(double value) { return Bound(value, -1) + " dB at least"; }
+
 std::string Frequency(double f, double rate) {
   return rate > 0.0 ? Number(f * rate) + " Hz" : Number(f);
 }
@@ -172,10 +186,10 @@ std::string EachBandText(const DenseResponse& response, std::span<const double> 
             Frequency(band.lower, subject.rate) + " to " + Frequency(band.upper, subject.rate) +
             "): ";
     if (band.pass()) {
-      text += "deviation " + Number(measured.passbandDeviationDb) + " dB at most" +
+      text += "deviation " + AtMost(measured.passbandDeviationDb) +
               (band.gain != 1.0 ? " from a gain of " + Number(band.gain) : "");
     } else {
-      text += "attenuation " + Number(measured.stopbandAttenuationDb) + " dB at least";
+      text += "attenuation " + AtLeast(measured.stopbandAttenuationDb);
     }
     text += "\n";
   }
@@ -203,8 +217,8 @@ std::string DesignReportText(std::span<const double> taps, const ReportSubject& 
           (subject.transition > 0.0 ? "" : ", the stop bands from the first nulls") +
           (subject.bands.empty() ? "" : "; each band as given:") + "\n";
   text += EachBandText(response, taps, subject);
-  text += "passband deviation: " + Number(measured.passbandDeviationDb) + " dB at most\n";
-  text += "stopband attenuation: " + Number(measured.stopbandAttenuationDb) + " dB at least\n";
+  text += "passband deviation: " + AtMost(measured.passbandDeviationDb) + "\n";
+  text += "stopband attenuation: " + AtLeast(measured.stopbandAttenuationDb) + "\n";
   text += "-3 dB at " + FrequencyList(LevelCrossings(response, taps, -3.0), rate) + "; -6 dB at " +
           FrequencyList(LevelCrossings(response, taps, -6.0), rate) + "\n";
   text += GroupDelayText(KernelGroupDelay(taps, (pass->lower + pass->upper) / 2.0), rate) + "\n";

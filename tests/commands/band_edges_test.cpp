@@ -63,12 +63,11 @@ double ReportFigure(const std::string& report, const std::string& start, const c
 }
 
 // A figure the report gives "at most" (deviation) or "at least"
-// (attenuation) is the response's own extreme: the dense grid never goes
-// beyond it by more than the report's six digits round, and comes within a
-// few thousandths of a dB of it.
+// (attenuation) is the response's own extreme, its six digits rounded the
+// safe way: the dense grid never goes beyond it, and comes within a few
+// thousandths of a dB of it.
 void ExpectTrueFigure(double reported, double grid, bool atMost) {
-  const double printed = 5e-6 * std::abs(reported) + 1e-12;
-  EXPECT_LE(atMost ? grid - reported : reported - grid, printed) << "reported " << reported;
+  EXPECT_LE(atMost ? grid - reported : reported - grid, 1e-9) << "reported " << reported;
   EXPECT_LE(std::abs(grid - reported), 0.01 + 0.001 * std::abs(reported))
       << "reported " << reported;
 }
@@ -247,6 +246,15 @@ TEST(BandEdgesTest, FilterWithoutALengthDesignsForTheDefaults) {
             std::string::npos)
       << result.err;
   EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+
+  // Edges in Hz take the input's rate too, and a transition the edges give
+  // leaves only the attenuation to its default.
+  const ToolResult edges = RunTool(dir.path(), {"filter", "lowpass", "--pass", ":1.2kHz", "--stop",
+                                                "1.5kHz:", "-i", "a.wav", "-o", "c.wav"});
+  ASSERT_EQ(edges.exitStatus, 0) << edges.err;
+  EXPECT_NE(edges.err.find("designed for the default attenuation 80 dB, "), std::string::npos)
+      << edges.err;
+  EXPECT_EQ(edges.err.find("transition"), std::string::npos) << edges.err;
 
   SF_INFO outInfo{};
   SNDFILE* out = sf_open((dir.path() / "b.wav").c_str(), SFM_READ, &outInfo);
