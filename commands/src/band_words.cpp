@@ -63,7 +63,7 @@ Outcome ReadBands(const KernelWords& words, const RateSource& rate, std::vector<
   return Outcome::Success();
 }
 
-// Apart from each other, a pass band among them, and for the window method
+// Apart from each other, pass and stop bands among them, and for the window method
 // a type's pattern.
 Outcome CheckBandSet(const KernelWords& words, const std::vector<GivenBand>& given,
                      const std::vector<RequirementBand>& bands) {
@@ -75,8 +75,10 @@ Outcome CheckBandSet(const KernelWords& words, const std::vector<GivenBand>& giv
                     given[i - 1].Named() + ": bands need a transition between them");
     }
   }
-  if (words.pass.empty() || given.size() < 2) {
-    return Refuse("bands given edge by edge need at least one --pass band and one other band");
+  // Without a stop band the attenuation would bound nothing, and the
+  // report's "at least" would have nothing to measure.
+  if (words.pass.empty() || words.stop.empty()) {
+    return Refuse("bands given edge by edge need at least one --pass band and one --stop band");
   }
   const std::optional<KernelType> pattern = TypeOfBands(bands);
   if (const KernelTypeInfo* type = FindKernelType(words.type);
