@@ -202,10 +202,9 @@ std::string DesignReportText(std::span<const double> taps, const ReportSubject& 
   const DenseResponse response = DenseMagnitude(taps);
   const double transition =
       subject.transition > 0.0 ? subject.transition : MeasuredTransition(response, subject);
-  const std::vector<RequirementBand> bands =
-      subject.bands.empty()
-          ? RequirementBands(subject.type, subject.cutoff, subject.upperCutoff, transition)
-          : subject.bands;
+  FilterRequirements measuredOn{subject.type, subject.cutoff, subject.upperCutoff, transition};
+  measuredOn.bands = subject.bands;
+  const std::vector<RequirementBand> bands = RequirementBands(measuredOn);
   const KernelMeasurement measured = MeasureKernel(response, taps, bands);
   const double rate = subject.rate;
   const std::vector<RequirementBand>::const_iterator pass =

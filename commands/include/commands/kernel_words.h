@@ -75,8 +75,9 @@ inline constexpr const char* kMultiBandType = "multiband";
 // from Hz when --rate was given) and already checked: 0 < cutoff < 0.5, and
 // for the band types cutoff < upperCutoff.
 //
-// A kernel has a length M, or requirements (transition and attenuation)
-// from which the shortest M that meets them is found. The window method of
+// A kernel has a length M, or requirements (transition and attenuation,
+// each at its default when not given) from which the shortest M that meets
+// them is found. The window method of
 // a given length is the batch run's chain (classic precision: six-digit
 // round trips, the batch run's bytes) unless full precision is asked for;
 // every other design is full precision.
