@@ -138,11 +138,13 @@ void AddRequirementOptions(CLI::App& command, ValidationMessages& messages, Kern
   command
       .add_option("--transition", words.transition,
                   "width of each transition band, as a frequency (a cutoff lies in its "
-                  "middle); with --attenuation: design the shortest kernel that meets them")
+                  "middle); without --length: design the shortest kernel that meets it and "
+                  "--attenuation (default: a quarter of the widest the cutoffs allow)")
       ->type_name("W");
   command
       .add_option("--attenuation", words.attenuationDb,
-                  "smallest stopband attenuation in dB (above 0, at most 300)")
+                  "smallest stopband attenuation in dB (above 0, at most 300; default 80 "
+                  "without --length)")
       ->check(messages.Make("--attenuation", AttenuationValue))
       ->type_name("DB");
   command
@@ -180,6 +182,19 @@ void AddKernelOptions(CLI::App& command, ValidationMessages& messages, KernelWor
       ->type_name("F");
   command.add_option("--band", words.band, "band edges of bandpass and bandstop, LOW < HIGH")
       ->type_name("LOW:HIGH");
+  // One value each time: a band list would swallow the words after it.
+  command
+      .add_option("--pass", words.pass,
+                  "a pass band by its edges, instead of --cutoff/--band and --transition "
+                  "(repeat for each band; LOW empty: 0, HIGH empty: half the rate); @GAIN: its "
+                  "gain (default 1), /WEIGHT: its error's weight in the optimal designs")
+      ->allow_extra_args(false)
+      ->type_name("LOW:HIGH[@GAIN][/WEIGHT]");
+  command
+      .add_option("--stop", words.stop,
+                  "a stop band by its edges, as for --pass (repeat for each band)")
+      ->allow_extra_args(false)
+      ->type_name("LOW:HIGH[/WEIGHT]");
   command
       .add_option("--rate", words.rate,
                   "sampling rate: frequencies without a unit are in Hz too (a unit's rate "
@@ -326,7 +341,13 @@ struct Parser {
         "  brindlevar design bandpass --length 300 --band 300:600 --rate 8000 -o bp.txt\n"
         "The shortest low-pass that passes to 1 kHz within 0.1 dB and stops 80 dB from 1.2 kHz:\n"
         "  brindlevar design lowpass --cutoff 1.1kHz --transition 200Hz --attenuation 80 \\\n"
-        "    --ripple 0.1 --rate 10000 --report -o lp.txt\n" +
+        "    --ripple 0.1 --rate 10000 --report -o lp.txt\n"
+        "The same by its band edges, and two pass bands of their own gains (minimax):\n"
+        "  brindlevar design lowpass --pass 0:1kHz --stop 1.2kHz: --attenuation 80 --rate 10000\n"
+        "  brindlevar design multiband --pass 0:0.1 --stop 0.15:0.25 --pass 0.3:0.5@0.5 \\\n"
+        "    --design equiripple --attenuation 60 -o mb.txt\n"
+        "Without --length or requirements: 80 dB and transitions a quarter of the widest the\n"
+        "cutoffs allow.\n" +
         exitStatus);
     filterCommand->footer(
         "The input is a count line N then N+1 samples (with --no-count: samples up to its\n"
@@ -334,6 +355,9 @@ struct Parser {
         "(--align: the N+1 values in step with the input). Examples:\n"
         "  brindlevar filter --kernel bp.txt -i wave.txt -o filtered.txt\n"
         "  brindlevar filter lowpass --length 100 --cutoff 1000 --rate 8000 --align < in > out\n"
+        "  brindlevar filter bandpass --band 300Hz:3400Hz -i call.wav -o band.wav\n"
+        "(without --length or requirements: 80 dB, transitions a quarter of the widest the\n"
+        "cutoffs allow; a warning says what was designed)\n"
         "WAV, FLAC and AIFF into a stream are made in a private file in TMPDIR, then copied.\n" +
         exitStatus);
     plotCommand->footer("Example: brindlevar plot kernels/*.txt --rate 8000 -o responses.svg\n" +
@@ -358,7 +382,10 @@ struct Parser {
 
   void AddDesign() {
     designCommand = app.add_subcommand("design", "write one kernel file");
-    designCommand->add_option("TYPE", designKernel.type, "lowpass, highpass, bandpass or bandstop")
+    designCommand
+        ->add_option("TYPE", designKernel.type,
+                     "lowpass, highpass, bandpass, bandstop, or multiband (any --pass and --stop "
+                     "bands; equiripple and least-squares)")
         ->required();
     AddKernelOptions(*designCommand, messages, designKernel);
     designCommand
@@ -393,7 +420,7 @@ struct Parser {
     filterCommand = app.add_subcommand("filter", "filter one wave with one kernel");
     CLI::Option* type = filterCommand->add_option(
         "TYPE", filterKernel.type,
-        "design the kernel on the spot: lowpass, highpass, bandpass or bandstop");
+        "design the kernel on the spot: lowpass, highpass, bandpass, bandstop or multiband");
     filterCommand
         ->add_option("--kernel", filter.kernelFile,
                      "kernel file (M+1 coefficients): text, or a signal format by its extension")
@@ -658,8 +685,9 @@ CommandLine Interpret(Parser& p) {
       // A kernel file is used as it is: a design option beside it would be
       // silently ignored.
       // --rate may stand beside it: the rate of an input that has none.
-      for (const char* name : {"--length", "--cutoff", "--band", "--window", "--transition",
-                               "--attenuation", "--ripple", "--design", "--precision"}) {
+      for (const char* name :
+           {"--length", "--cutoff", "--band", "--pass", "--stop", "--window", "--transition",
+            "--attenuation", "--ripple", "--design", "--precision"}) {
         if (p.filterCommand->get_option(name)->count() > 0) {
           throw UsageError{std::string("--kernel FILE takes no design option, but ") + name +
                            " was given"};

@@ -65,9 +65,10 @@ PlotOptions DesignPlotOptions(const KernelRequest& request) {
   if (request.rate > 0.0) plot.sampleRate = request.rate;
   if (request.transition == 0.0) return plot;
   RequirementLines lines;
-  for (const RequirementBand& band :
-       RequirementBands(request.shape.type, request.shape.cutoff, request.shape.upperCutoff,
-                        request.transition)) {
+  FilterRequirements bandsOf{request.shape.type, request.shape.cutoff, request.shape.upperCutoff,
+                             request.transition};
+  bandsOf.bands = request.bands;
+  for (const RequirementBand& band : RequirementBands(bandsOf)) {
     for (const double edge : {band.lower, band.upper}) {
       if (edge > 0.0 && edge < 0.5) lines.edges.push_back(edge);
     }

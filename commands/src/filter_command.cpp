@@ -42,8 +42,9 @@ ConvolutionMethod MethodFor(ConvolutionMethod method, SignalFormat output, std::
 }
 
 // inputRate: the input's own sampling rate, for frequencies with a unit.
+// A kernel designed for default requirements says what they came to.
 Outcome LoadKernel(const FilterCommandOptions& options, double inputRate,
-                   std::vector<double>& kernel) {
+                   std::vector<double>& kernel, std::vector<std::string>& warnings) {
   if (!options.kernelFile.empty()) {
     return ReadKernel(options.kernelFile, kernel);
   }
@@ -54,7 +55,11 @@ Outcome LoadKernel(const FilterCommandOptions& options, double inputRate,
   // An aligned output keeps in step with its input only when the delay is
   // whole samples; where the length is the design's to choose, it is.
   request.wholeSampleDelay = options.align;
-  return DesignKernelInMemory(request, kernel);
+  if (Outcome o = DesignKernelInMemory(request, kernel); !o.ok) return o;
+  if (std::string note = DefaultRequirementsNote(request, kernel.size()); !note.empty()) {
+    warnings.push_back(std::move(note));
+  }
+  return Outcome::Success();
 }
 
 // The threads that share the channels: --jobs, else the processors this
@@ -186,15 +191,16 @@ std::string ClippingWarning(const FilterPlan& plan, std::uint64_t clipped) {
 // needs no rate from the input, before the input is opened, as it always
 // was; one whose frequencies need the input's rate, after.
 Outcome OpenInputAndKernel(const FilterCommandOptions& options, const SignalFormats& formats,
-                           std::unique_ptr<SignalReader>& reader, std::vector<double>& kernel) {
+                           std::unique_ptr<SignalReader>& reader, std::vector<double>& kernel,
+                           std::vector<std::string>& warnings) {
   if (!options.kernelAwaitingRate) {
-    if (Outcome o = LoadKernel(options, 0.0, kernel); !o.ok) return o;
+    if (Outcome o = LoadKernel(options, 0.0, kernel, warnings); !o.ok) return o;
   }
   const InputRequest request{options.input, formats.input,
                              std::max<std::size_t>(options.channels, 1), !options.noCount};
   if (Outcome o = OpenSignalReader(request, reader); !o.ok) return o;
   if (!options.kernelAwaitingRate) return Outcome::Success();
-  return LoadKernel(options, reader->Info().rate, kernel);
+  return LoadKernel(options, reader->Info().rate, kernel, warnings);
 }
 
 // Writes the output through its temporary (or into the stream) and counts
@@ -235,7 +241,7 @@ Outcome RunFilterCommand(const FilterCommandOptions& options, std::vector<std::s
   if (Outcome o = ChooseFormats(options, formats); !o.ok) return o;
   std::unique_ptr<SignalReader> reader;
   std::vector<double> kernel;
-  if (Outcome o = OpenInputAndKernel(options, formats, reader, kernel); !o.ok) return o;
+  if (Outcome o = OpenInputAndKernel(options, formats, reader, kernel, warnings); !o.ok) return o;
   const auto length = static_cast<std::uint32_t>(kernel.size() - 1);
   const std::string kernelName =
       options.kernelFile.empty() ? "the designed kernel" : options.kernelFile;

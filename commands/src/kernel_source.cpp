@@ -4,6 +4,7 @@
 
 #include "commands/commands.h"
 #include "design/full_precision_sinc.h"
+#include "report/message_text.h"
 #include "requirements/design_report.h"
 #include "requirements/shortest_kernel.h"
 #include "stream/kernel_file.h"
@@ -12,9 +13,9 @@ namespace brindlevar {
 namespace {
 
 FilterRequirements RequirementsOf(const KernelRequest& request) {
-  return {request.shape.type,      request.shape.cutoff,  request.shape.upperCutoff,
-          request.transition,      request.attenuationDb, request.rippleDb,
-          request.wholeSampleDelay};
+  return {request.shape.type,       request.shape.cutoff,  request.shape.upperCutoff,
+          request.transition,       request.attenuationDb, request.rippleDb,
+          request.wholeSampleDelay, request.bands};
 }
 
 // The method as the report names it.
@@ -74,17 +75,36 @@ Outcome DesignKernelInMemory(const KernelRequest& request, std::vector<double>& 
   }
   if (report != nullptr) {
     const bool fromRequirements = request.length == 0;
-    const ReportSubject subject{request.shape.type,
-                                request.shape.cutoff,
-                                request.shape.upperCutoff,
-                                request.transition,
-                                MethodText(request),
-                                request.rate,
-                                fromRequirements ? &requirements : nullptr,
-                                fromRequirements ? &search : nullptr};
+    ReportSubject subject{request.shape.type,
+                          request.shape.cutoff,
+                          request.shape.upperCutoff,
+                          request.transition,
+                          MethodText(request),
+                          request.rate,
+                          fromRequirements ? &requirements : nullptr,
+                          fromRequirements ? &search : nullptr};
+    subject.bands = request.bands;
+    subject.bandWords = request.bandWords;
+    subject.defaultAttenuation = request.defaultAttenuation;
+    subject.defaultTransition = request.defaultTransition;
     *report = DesignReportText(kernel, subject);
   }
   return Outcome::Success();
+}
+
+std::string DefaultRequirementsNote(const KernelRequest& request, std::size_t taps) {
+  if (!request.defaultAttenuation && !request.defaultTransition) return "";
+  std::string chosen;
+  if (request.defaultAttenuation)
+    chosen = "attenuation " + FormatForMessage(request.attenuationDb) + " dB";
+  if (request.defaultTransition) {
+    chosen += std::string(chosen.empty() ? "" : ", ") + "transition " +
+              (request.rate > 0.0 ? FormatForMessage(request.transition * request.rate) + " Hz"
+                                  : FormatForMessage(request.transition)) +
+              " (a quarter of the widest the cutoffs allow)";
+  }
+  return "no --length: designed for the default " + chosen + ", " + std::to_string(taps) +
+         " taps by the " + DesignMethodNameOf(request.method) + " method";
 }
 
 }  // namespace brindlevar

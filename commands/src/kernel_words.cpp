@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "band_words.h"
 #include "design_words.h"
 #include "report/message_text.h"
 
@@ -71,7 +72,7 @@ std::optional<FrequencyWord> ParseFrequencyWord(std::string_view text) {
 bool HasFrequencyUnit(std::string_view text) { return UnitOf(text) != nullptr; }
 
 Outcome ResolveFrequency(const std::string& option, std::string_view text, const RateSource& rate,
-                         double& cyclesPerSample) {
+                         double& cyclesPerSample, FrequencyRange range) {
   const std::optional<FrequencyWord> word = ParseFrequencyWord(text);
   if (!word) return Outcome::UsageFailure(option + " " + Quoted(text) + " is not a number");
   const bool inHz = word->inHz || rate.commandLine > 0.0;
@@ -81,12 +82,14 @@ Outcome ResolveFrequency(const std::string& option, std::string_view text, const
                                  " is in Hz, but no sampling rate is known: " + rate.missingHint);
   }
   const double nyquist = inHz ? hz / 2.0 : 0.5;
-  if (!(word->value > 0.0 && word->value < nyquist)) {
+  const bool closed = range == FrequencyRange::kClosed;
+  if (!(closed ? word->value >= 0.0 && word->value <= nyquist
+               : word->value > 0.0 && word->value < nyquist)) {
     // A value past 0.5 without a rate is most often a frequency in Hz.
-    const bool looksLikeHz = !inHz && word->value >= nyquist;
+    const bool looksLikeHz = !inHz && (closed ? word->value > nyquist : word->value >= nyquist);
     return Outcome::UsageFailure(
-        option + " " + Quoted(text) + " is out of range: it must lie strictly between 0 and " +
-        FormatForMessage(nyquist) +
+        option + " " + Quoted(text) + " is out of range: it must lie " +
+        (closed ? "from 0 to " : "strictly between 0 and ") + FormatForMessage(nyquist) +
         (inHz ? " Hz (half the rate)" : " (cycles per sample; half the rate)") +
         (looksLikeHz ? "; for frequencies in Hz give the sampling rate with --rate HZ" : ""));
   }
@@ -98,21 +101,35 @@ bool NeedsInputRate(const KernelWords& words) {
   if (words.rate > 0.0) return false;
   const std::size_t colon = words.band.find(':');
   const std::string_view band(words.band);
-  return HasFrequencyUnit(words.cutoff) || HasFrequencyUnit(words.transition) ||
-         (colon != std::string::npos &&
-          (HasFrequencyUnit(band.substr(0, colon)) || HasFrequencyUnit(band.substr(colon + 1))));
+  if (HasFrequencyUnit(words.cutoff) || HasFrequencyUnit(words.transition) ||
+      (colon != std::string::npos &&
+       (HasFrequencyUnit(band.substr(0, colon)) || HasFrequencyUnit(band.substr(colon + 1))))) {
+    return true;
+  }
+  for (const std::vector<std::string>* list : {&words.pass, &words.stop}) {
+    for (const std::string& text : *list) {
+      if (BandNeedsRate(text)) return true;
+    }
+  }
+  return false;
 }
 
 Outcome CheckKernel(const KernelWords& words, double inputRate, KernelRequest& request) {
   const KernelTypeInfo* type = FindKernelType(words.type);
-  if (type == nullptr) {
+  const bool multiBand = words.type == kMultiBandType;
+  if (type == nullptr && !multiBand) {
     return Outcome::UsageFailure("kernel type " + Quoted(words.type) +
-                                 " is not one of lowpass, highpass, bandpass, bandstop");
+                                 " is not one of lowpass, highpass, bandpass, bandstop, " +
+                                 kMultiBandType);
   }
   if (Outcome o = CheckDesignWords(words); !o.ok) return o;
-  request.shape.type = type->type;
   request.shape.window = words.window;
   const RateSource rate{words.rate, inputRate};
+  if (words.HasBands() || multiBand) {
+    if (Outcome o = CheckBandWords(words, rate, request); !o.ok) return o;
+    return CheckDesignRequest(words, rate, request);
+  }
+  request.shape.type = type->type;
   if (type->cutoffCount == 1) {
     if (words.cutoff.empty() || !words.band.empty()) {
       return Outcome::UsageFailure(std::string(type->name) + " needs --cutoff F (and no --band)");

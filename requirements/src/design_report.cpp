@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstdlib>
 #include <numbers>
 
 #include "number_text.h"
@@ -105,6 +106,19 @@ double MeasuredTransition(const DenseResponse& response, const ReportSubject& su
 
 namespace {
 
+// A bound in six digits rounded the safe way: an "at most" figure
+// (direction +1) never below the value measured, an "at least" figure (-1)
+// never above it, so that the bound printed holds.
+std::string Bound(double value, int direction) {
+  const std::string text = Number(value);
+  const double shown = std::strtod(text.c_str(), nullptr);
+  if (!std::isfinite(value) || direction * (shown - value) >= 0.0) return text;
+  const double unit = std::pow(10.0, std::floor(std::log10(std::abs(shown))) - 5.0);
+  return Number(shown + direction * unit);
+}
+std::string AtMost(double value) { return Bound(value, +1) + " dB at most"; }
+std::string AtLeast(double value) { return Bound(value, -1) + " dB at least"; }
+
 std::string Frequency(double f, double rate) {
   return rate > 0.0 ? Number(f * rate) + " Hz" : Number(f);
 }
@@ -136,8 +150,13 @@ std::string GroupDelayText(const GroupDelay& delay, double rate) {
 std::string RequirementsText(const ReportSubject& subject) {
   const FilterRequirements& asked = *subject.requirements;
   const double ripple = RequiredRippleDb(asked);
-  std::string text = "requirements: transition " + Frequency(asked.transition, subject.rate) +
-                     ", attenuation " + Number(asked.attenuationDb) + " dB" +
+  const char* byDefault = " (default)";
+  std::string text = std::string("requirements: ") +
+                     (subject.bands.empty() ? "transition " : "narrowest transition ") +
+                     Frequency(asked.transition, subject.rate) +
+                     (subject.defaultTransition ? byDefault : "") + ", attenuation " +
+                     Number(asked.attenuationDb) + " dB" +
+                     (subject.defaultAttenuation ? byDefault : "") +
                      (asked.rippleDb > 0.0 ? ", ripple " + Number(ripple) + " dB" : "") + ": met";
   const RequirementDesign& search = *subject.search;
   if (!search.hasShorter) return text + " by the shortest kernel the type allows";
@@ -155,14 +174,37 @@ std::string RequirementsText(const ReportSubject& subject) {
   return text + "; the length is bound by " + bound;
 }
 
+// Each band given edge by edge as it was typed, with its edges and what
+// the kernel achieves in it alone.
+std::string EachBandText(const DenseResponse& response, std::span<const double> taps,
+                         const ReportSubject& subject) {
+  std::string text;
+  for (std::size_t i = 0; i < subject.bands.size(); ++i) {
+    const RequirementBand& band = subject.bands[i];
+    const KernelMeasurement measured = MeasureKernel(response, taps, {&band, 1});
+    text += "  " + (i < subject.bandWords.size() ? subject.bandWords[i] : "") + " (" +
+            Frequency(band.lower, subject.rate) + " to " + Frequency(band.upper, subject.rate) +
+            "): ";
+    if (band.pass()) {
+      text += "deviation " + AtMost(measured.passbandDeviationDb) +
+              (band.gain != 1.0 ? " from a gain of " + Number(band.gain) : "");
+    } else {
+      text += "attenuation " + AtLeast(measured.stopbandAttenuationDb);
+    }
+    text += "\n";
+  }
+  return text;
+}
+
 }  // namespace
 
 std::string DesignReportText(std::span<const double> taps, const ReportSubject& subject) {
   const DenseResponse response = DenseMagnitude(taps);
   const double transition =
       subject.transition > 0.0 ? subject.transition : MeasuredTransition(response, subject);
-  const std::vector<RequirementBand> bands =
-      RequirementBands(subject.type, subject.cutoff, subject.upperCutoff, transition);
+  FilterRequirements measuredOn{subject.type, subject.cutoff, subject.upperCutoff, transition};
+  measuredOn.bands = subject.bands;
+  const std::vector<RequirementBand> bands = RequirementBands(measuredOn);
   const KernelMeasurement measured = MeasureKernel(response, taps, bands);
   const double rate = subject.rate;
   const std::vector<RequirementBand>::const_iterator pass =
@@ -171,9 +213,11 @@ std::string DesignReportText(std::span<const double> taps, const ReportSubject& 
                      " (M = " + std::to_string(taps.size() - 1) + "), method: " + subject.method +
                      "\n";
   text += "band edges: " + BandList(bands, rate) +
-          (subject.transition > 0.0 ? "" : ", the stop bands from the first nulls") + "\n";
-  text += "passband deviation: " + Number(measured.passbandDeviationDb) + " dB at most\n";
-  text += "stopband attenuation: " + Number(measured.stopbandAttenuationDb) + " dB at least\n";
+          (subject.transition > 0.0 ? "" : ", the stop bands from the first nulls") +
+          (subject.bands.empty() ? "" : "; each band as given:") + "\n";
+  text += EachBandText(response, taps, subject);
+  text += "passband deviation: " + AtMost(measured.passbandDeviationDb) + "\n";
+  text += "stopband attenuation: " + AtLeast(measured.stopbandAttenuationDb) + "\n";
   text += "-3 dB at " + FrequencyList(LevelCrossings(response, taps, -3.0), rate) + "; -6 dB at " +
           FrequencyList(LevelCrossings(response, taps, -6.0), rate) + "\n";
   text += GroupDelayText(KernelGroupDelay(taps, (pass->lower + pass->upper) / 2.0), rate) + "\n";

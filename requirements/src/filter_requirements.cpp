@@ -52,8 +52,31 @@ std::vector<RequirementBand> RequirementBands(KernelType type, double cutoff, do
 }
 
 std::vector<RequirementBand> RequirementBands(const FilterRequirements& requirements) {
+  if (!requirements.bands.empty()) return requirements.bands;
   return RequirementBands(requirements.type, requirements.cutoff, requirements.upperCutoff,
                           requirements.transition);
+}
+
+double NarrowestTransition(const std::vector<RequirementBand>& bands) {
+  double narrowest = 0.0;
+  for (std::size_t i = 1; i < bands.size(); ++i) {
+    const double gap = bands[i].lower - bands[i - 1].upper;
+    if (i == 1 || gap < narrowest) narrowest = gap;
+  }
+  return narrowest;
+}
+
+std::optional<KernelType> TypeOfBands(const std::vector<RequirementBand>& bands) {
+  std::string pattern;
+  for (const RequirementBand& band : bands) {
+    if (band.pass() && band.gain != 1.0) return std::nullopt;
+    pattern += band.pass() ? 'p' : 's';
+  }
+  if (pattern == "ps") return KernelType::kLowPass;
+  if (pattern == "sp") return KernelType::kHighPass;
+  if (pattern == "sps") return KernelType::kBandPass;
+  if (pattern == "psp") return KernelType::kBandStop;
+  return std::nullopt;
 }
 
 std::string CheckRequirements(const FilterRequirements& requirements) {
@@ -65,17 +88,33 @@ std::string CheckRequirements(const FilterRequirements& requirements) {
   if (!(requirements.rippleDb >= 0.0)) {
     return "--ripple " + Number(requirements.rippleDb) + " is not a positive number of dB";
   }
+  // Bands given edge by edge were checked as they were read.
+  if (!requirements.bands.empty()) return "";
   return CheckTransition(requirements.type, requirements.cutoff, requirements.upperCutoff,
                          requirements.transition);
+}
+
+namespace {
+
+// The widest half transition a cutoff has room for.
+double TransitionRoom(KernelType type, double cutoff, double upperCutoff) {
+  const bool band = type == KernelType::kBandPass || type == KernelType::kBandStop;
+  const double high = band ? upperCutoff : cutoff;
+  return std::min({cutoff, 0.5 - high, band ? (high - cutoff) / 2.0 : 0.5});
+}
+
+}  // namespace
+
+double DefaultTransition(KernelType type, double cutoff, double upperCutoff) {
+  return TransitionRoom(type, cutoff, upperCutoff) / 2.0;
 }
 
 std::string CheckTransition(KernelType type, double cutoff, double upperCutoff, double transition) {
   const double w = transition;
   if (!(w > 0.0)) return "--transition " + Number(w) + " is not a positive width";
   const bool band = type == KernelType::kBandPass || type == KernelType::kBandStop;
-  const double high = band ? upperCutoff : cutoff;
   // Half the transition lies on each side of a cutoff.
-  const double room = std::min({cutoff, 0.5 - high, band ? (high - cutoff) / 2.0 : 0.5});
+  const double room = TransitionRoom(type, cutoff, upperCutoff);
   if (!(w / 2.0 < room)) {
     return "--transition " + Number(w) + " is too wide: it must be below " + Number(2.0 * room) +
            " (twice the gap from a cutoff to 0, to 0.5" +

@@ -51,9 +51,12 @@ DesignedKernel DesignForRequirements(const FilterRequirements& requirements, Des
   const double passWeight =
       weighted ? 1.0 / PassbandDeviation(EffectiveRippleDb(requirements)) : 1.0;
   const double stopWeight = weighted ? 1.0 / StopbandDeviation(requirements.attenuationDb) : 1.0;
+  // A pass band's ripple is relative to its gain, so its error may be
+  // larger in proportion.
   std::vector<DesignBand> bands;
   for (const RequirementBand& band : RequirementBands(requirements)) {
-    bands.push_back({band.lower, band.upper, band.gain, band.pass() ? passWeight : stopWeight});
+    bands.push_back({band.lower, band.upper, band.gain,
+                     band.weight * (band.pass() ? passWeight / band.gain : stopWeight)});
   }
   const std::size_t count = std::size_t{m} + 1;
   OptimalDesign design =

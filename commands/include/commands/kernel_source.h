@@ -3,6 +3,7 @@
 #ifndef BRINDLEVAR_COMMANDS_KERNEL_SOURCE_H
 #define BRINDLEVAR_COMMANDS_KERNEL_SOURCE_H
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,11 @@ namespace brindlevar {
 Outcome DesignKernelInMemory(const KernelRequest& request, std::vector<double>& kernel,
                              std::string* report = nullptr,
                              const std::string& forName = "the kernel");
+
+// What the defaults of a kernel without a length came to, in one line
+// ("no --length: designed for the default attenuation 80 dB, ..."); ""
+// when every requirement was given. taps: the kernel's.
+std::string DefaultRequirementsNote(const KernelRequest& request, std::size_t taps);
 
 }  // namespace brindlevar
 

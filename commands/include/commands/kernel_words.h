@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "design/kernel_designer.h"
 #include "design/window.h"
@@ -42,21 +43,41 @@ struct RateSource {
   std::string missingHint = "give the sampling rate with --rate HZ";
 };
 
+// Whether a frequency may lie on 0 or Nyquist: a band's edge may, a cutoff
+// or a width may not.
+enum class FrequencyRange { kOpen, kClosed };
+
 // One frequency option's text in cycles per sample, checked against
-// 0 < f < Nyquist: a bare number is in Hz when --rate was given and in cycles
-// per sample otherwise; a number with a unit is in Hz and needs a rate
-// (--rate first, else the input's). Fails with a usage message naming the
-// option and the text.
+// 0 < f < Nyquist (kClosed: 0 <= f <= Nyquist): a bare number is in Hz when
+// --rate was given and in cycles per sample otherwise; a number with a unit
+// is in Hz and needs a rate (--rate first, else the input's). Fails with a
+// usage message naming the option and the text.
 Outcome ResolveFrequency(const std::string& option, std::string_view text, const RateSource& rate,
-                         double& cyclesPerSample);
+                         double& cyclesPerSample, FrequencyRange range = FrequencyRange::kOpen);
+
+// One band as typed after --pass (pass) or --stop: LOW:HIGH, in frequencies as
+// for --cutoff, each edge from 0 to Nyquist inclusive (an empty LOW is 0,
+// an empty HIGH Nyquist, so a band can reach half an input's rate without
+// knowing it), LOW below HIGH; then, for a pass band, @GAIN (its wanted
+// gain, > 0, default 1); then /WEIGHT (> 0, default 1), how much more the
+// optimal designs weigh its error; gain and weight at most kMostBandFactor.
+// "0:1kHz", "1.2kHz:", "0.1:0.2@0.5/10". Fails with a usage message naming
+// the option and the whole text.
+inline constexpr double kMostBandFactor = 1e6;
+Outcome ResolveBand(bool pass, std::string_view text, const RateSource& rate,
+                    RequirementBand& band);
+
+// The type word of a kernel given only by its bands, in any pattern.
+inline constexpr const char* kMultiBandType = "multiband";
 
 // A kernel described on the command line: what `design` writes and what
 // `filter` designs on the spot. Cutoffs are in cycles per sample (converted
 // from Hz when --rate was given) and already checked: 0 < cutoff < 0.5, and
 // for the band types cutoff < upperCutoff.
 //
-// A kernel has a length M, or requirements (transition and attenuation)
-// from which the shortest M that meets them is found. The window method of
+// A kernel has a length M, or requirements (transition and attenuation,
+// each at its default when not given) from which the shortest M that meets
+// them is found. The window method of
 // a given length is the batch run's chain (classic precision: six-digit
 // round trips, the batch run's bytes) unless full precision is asked for;
 // every other design is full precision.
@@ -81,6 +102,14 @@ struct KernelRequest {
   double rate = 0.0;           // Hz the frequencies were given in, for the report; 0: none
   // No length: only even M, a delay of whole samples (filter --align).
   bool wholeSampleDelay = false;
+  // Bands from --pass and --stop, ascending, each as it was typed ("pass
+  // 0:1kHz"); empty: the type's bands from its cutoffs and the transition.
+  std::vector<RequirementBand> bands;
+  std::vector<std::string> bandWords;
+  // Requirements the words did not give, taken at their defaults (a kernel
+  // without a length).
+  bool defaultAttenuation = false;
+  bool defaultTransition = false;
 };
 
 struct KernelWords {
@@ -96,6 +125,9 @@ struct KernelWords {
   double rippleDb = 0.0;       // 0: not given
   DesignMethod method = DesignMethod::kWindow;
   std::optional<DesignPrecision> precision;  // empty: classic where it can be, else full
+  std::vector<std::string> pass;             // --pass bands as typed (see ResolveBand)
+  std::vector<std::string> stop;             // --stop bands
+  bool HasBands() const { return !pass.empty() || !stop.empty(); }
 };
 
 // Whether a frequency of the words has a unit while --rate is not given: its

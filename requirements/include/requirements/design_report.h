@@ -30,6 +30,14 @@ struct ReportSubject {
   // A design from requirements: what was asked and what the search found.
   const FilterRequirements* requirements = nullptr;
   const RequirementDesign* search = nullptr;
+  // Bands given edge by edge, and each as the user typed it ("pass
+  // 0:1kHz"), in the same order: the report names them so and measures each
+  // one. Empty: the type's bands.
+  std::vector<RequirementBand> bands{};
+  std::vector<std::string> bandWords{};
+  // Requirements taken at their defaults, said so beside them.
+  bool defaultAttenuation = false;
+  bool defaultTransition = false;
 };
 
 // Frequencies where |H| crosses levelDb, ascending, each refined on the
