@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <deque>
 #include <optional>
 #include <vector>
 
@@ -101,10 +102,39 @@ Outcome CheckFiniteFrames(const SignalBlock& block, const ChannelLayout& layout,
   return Outcome::Success();
 }
 
+// Frames read at a time.
+std::size_t BlockFrames(const FilterCommandOptions& options, const SignalReader& reader) {
+  if (options.lineFlush) return 1;
+  return IsBinary(reader.Info().format) ? kBinaryBlock : kTextBlock;
+}
+
+// An input whose length is not known before it is read (CSV, text without
+// a count, a pipe) is read up to two blocks ahead: when it ends there, its
+// length is known after all, and the filters can keep a signal shorter than
+// the kernel whole. Not with --line-flush, whose every frame must go out as
+// soon as it comes in.
+Outcome ReadAhead(const FilterCommandOptions& options, SignalReader& reader,
+                  std::deque<SignalBlock>& ahead, std::optional<std::uint64_t>& frames) {
+  if (options.lineFlush) return Outcome::Success();
+  std::uint64_t read = 0;
+  for (int i = 0; i < 2; ++i) {
+    SignalBlock block;
+    if (Outcome o = reader.Read(block, BlockFrames(options, reader)); !o.ok) return o;
+    if (block.Frames() == 0) {
+      frames = read;
+      return Outcome::Success();
+    }
+    read += block.Frames();
+    ahead.push_back(std::move(block));
+  }
+  return Outcome::Success();
+}
+
 struct Run {
   const FilterCommandOptions& options;
   const FilterPlan& plan;
   SignalReader& reader;
+  std::deque<SignalBlock>& ahead;  // read already, to go through first
   ChannelFilters& filters;
   SignalWriter& writer;
   bool progressShown;
@@ -113,8 +143,7 @@ struct Run {
 // Streams the frames through the filters into the writer, then the tail.
 Outcome Stream(const Run& run) {
   ProgressDisplay progress(run.progressShown);
-  const bool text = !IsBinary(run.reader.Info().format);
-  const std::size_t blockSize = run.options.lineFlush ? 1 : text ? kTextBlock : kBinaryBlock;
+  const std::size_t blockSize = BlockFrames(run.options, run.reader);
   const std::optional<std::uint64_t> total =
       run.plan.readEnd ? std::optional<std::uint64_t>(*run.plan.readEnd - run.plan.start)
                        : std::nullopt;
@@ -136,7 +165,12 @@ Outcome Stream(const Run& run) {
       want = static_cast<std::size_t>(std::min<std::uint64_t>(want, *total - read));
     }
     if (want == 0) break;
-    if (Outcome o = run.reader.Read(in, want); !o.ok) return o;
+    if (!run.ahead.empty()) {
+      in = std::move(run.ahead.front());
+      run.ahead.pop_front();
+    } else if (Outcome o = run.reader.Read(in, want); !o.ok) {
+      return o;
+    }
     if (in.Frames() == 0) break;
     read += in.Frames();
     run.filters.Process(in, out);
@@ -206,7 +240,8 @@ Outcome OpenInputAndKernel(const FilterCommandOptions& options, const SignalForm
 // Writes the output through its temporary (or into the stream) and counts
 // what was clipped.
 Outcome WriteOutput(const FilterCommandOptions& options, FilterPlan& plan, SignalReader& reader,
-                    ChannelFilters& filters, SingleOutput& output, std::uint64_t& clipped) {
+                    std::deque<SignalBlock>& ahead, ChannelFilters& filters, SingleOutput& output,
+                    std::uint64_t& clipped) {
   int fd = -1;
   if (Outcome o = output.OpenForWriting(NeedsSeekableOutput(plan.output.format), fd); !o.ok) {
     return o;
@@ -219,7 +254,7 @@ Outcome WriteOutput(const FilterCommandOptions& options, FilterPlan& plan, Signa
     // the output's lines.
     const bool progressShown =
         options.progress && !(output.IsStream() && isatty(output.StreamDescriptor()) == 1);
-    outcome = Stream({options, plan, reader, filters, *writer, progressShown});
+    outcome = Stream({options, plan, reader, ahead, filters, *writer, progressShown});
     if (outcome.ok) outcome = writer->Finish();
     clipped = writer->Clipped();
   }
@@ -251,18 +286,28 @@ Outcome RunFilterCommand(const FilterCommandOptions& options, std::vector<std::s
   if (plan.start > 0) {
     if (Outcome o = reader->Seek(plan.start); !o.ok) return o;
   }
+  std::deque<SignalBlock> ahead;
+  std::optional<std::uint64_t> readEnd = plan.readEnd;
+  std::optional<std::uint64_t> end = plan.end;
+  if (!readEnd) {
+    // Only a whole input has no known end, so it starts at frame 0.
+    if (Outcome o = ReadAhead(options, *reader, ahead, readEnd); !o.ok) return o;
+    if (readEnd && !end) end = WholeInputEnd(options, *readEnd, length);
+  }
   ChannelFilters filters;
   if (Outcome o =
           filters.Reset(MethodFor(options.method, formats.output, length),
                         options.method == ConvolutionMethod::kAuto, kernel, kernelName, plan.layout,
-                        plan.start, plan.readEnd, plan.first, plan.end, Threads(options));
+                        plan.start, readEnd, plan.first, end, Threads(options));
       !o.ok) {
     return o;
   }
   kernel = {};
   if (Outcome o = output.Prepare(); !o.ok) return o;
   std::uint64_t clipped = 0;
-  if (Outcome o = WriteOutput(options, plan, *reader, filters, output, clipped); !o.ok) return o;
+  if (Outcome o = WriteOutput(options, plan, *reader, ahead, filters, output, clipped); !o.ok) {
+    return o;
+  }
   if (clipped > 0) warnings.push_back(ClippingWarning(plan, clipped));
   return output.Commit();
 }

@@ -103,8 +103,7 @@ Outcome PlanFrames(const FilterCommandOptions& options, const SignalReader& read
   if (!options.rangeFirst) {
     plan.first = half;
     plan.readEnd = frames;
-    if (frames && options.align) plan.end = half + *frames;
-    if (frames && !options.align) plan.end = *frames == 0 ? 0 : *frames + length;
+    if (frames) plan.end = WholeInputEnd(options, *frames, length);
     if (frames) plan.output.frames = *plan.end - plan.first;
     return Outcome::Success();
   }
@@ -201,6 +200,12 @@ Outcome PlanOutput(const FilterCommandOptions& options, const SignalFormats& for
 }
 
 }  // namespace
+
+std::uint64_t WholeInputEnd(const FilterCommandOptions& options, std::uint64_t frames,
+                            std::uint32_t length) {
+  if (options.align) return length / 2 + frames;
+  return frames == 0 ? 0 : frames + length;
+}
 
 Outcome ChooseFormats(const FilterCommandOptions& options, SignalFormats& formats) {
   formats.input = options.inFormat.empty()

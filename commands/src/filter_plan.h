@@ -35,6 +35,11 @@ struct FilterPlan {
   OutputRequest output;  // all but the descriptor
 };
 
+// The end of the outputs written for a whole input of `frames` frames and a
+// kernel of length M: the aligned ones, or the full convolution.
+std::uint64_t WholeInputEnd(const FilterCommandOptions& options, std::uint64_t frames,
+                            std::uint32_t length);
+
 // length: M of the kernel. Fails (naming the input, or as a usage error)
 // on a column that does not exist, a range outside the outputs, and an
 // output that cannot hold what the input gives.

@@ -297,6 +297,46 @@ TEST_F(Toolkit, DefaultMethodIsDirectUpTo1023) {
   }
 }
 
+// A signal no longer than its kernel, kept whole because its length is
+// known (from the count line, or read ahead to its end), gives the bytes of
+// the direct sums made as the samples come in (--line-flush on an input
+// without a count: no length known, no reading ahead), with `auto` too
+// where the kernel is long enough for the FFT.
+TEST_F(Toolkit, ASignalNoLongerThanItsKernelGivesTheDirectBytes) {
+  struct Case {
+    int samples;
+    int length;
+    const char* method;
+    Args flags;
+  };
+  const Case cases[] = {
+      {1, 40, "direct", {}},  {41, 40, "direct", {}},          {5, 300, "direct", {"--align"}},
+      {30, 2000, "auto", {}}, {30, 2000, "auto", {"--align"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.samples) + " samples, M = " + std::to_string(c.length) + ", " +
+                 c.method + " " + Describe(c.flags));
+    WriteFile(cmd() / "k.txt", KernelText(c.length));
+    WriteFile(cmd() / "x.txt", Wave(c.samples, 17, false));
+    WriteFile(cmd() / "counted.txt", Wave(c.samples, 17, true));
+    const Args common = Concat({"filter", "--kernel", "k.txt", "--digits", "17"}, c.flags);
+    const Args uncounted = Concat(common, {"--no-count"});
+    const std::string asTheyCome =
+        ToolOutput(Concat(uncounted, {"--line-flush", "--method", "direct", "-i", "x.txt"}));
+    ASSERT_FALSE(asTheyCome.empty());
+    const Args method = {"--method", c.method};
+    EXPECT_EQ(ToolOutput(Concat(uncounted, Concat(method, {"-i", "x.txt"}))), asTheyCome)
+        << "read to its end";
+    EXPECT_EQ(ToolOutput(Concat(uncounted, Concat(method, {"-i", "-"})), cmd() / "x.txt"),
+              asTheyCome)
+        << "from standard input";
+    const std::vector<std::string> lines =
+        SplitLines(ToolOutput(Concat(common, Concat(method, {"-i", "counted.txt"}))));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(JoinLines({lines.begin() + 1, lines.end()}), asTheyCome) << "length from the count";
+  }
+}
+
 // One way of writing the output: the flags, whether the input has its
 // count line, and which lines of the full output (count line first, then
 // y[0] .. y[N+M]) it holds.
