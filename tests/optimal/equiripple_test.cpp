@@ -30,10 +30,11 @@ TEST(Equiripple, LargestWeightedErrorAsSmallAsScipys) {
     EXPECT_GT(design.iterations, 0);
     const double measured = MeasuredWeightedError(design.taps, golden.bands, golden.gridPoints);
     EXPECT_LE(measured, 1.01 * golden.scipyError);
-    // The reported figure comes from a coarser grid: never above the fine
-    // one, and not far below it.
-    EXPECT_LE(design.largestWeightedError, measured * (1.0 + 1e-12));
-    EXPECT_GE(design.largestWeightedError, 0.99 * measured);
+    // The reported figure refines each peak to its top, between the points
+    // of the test's grid: at most a hair above the grid's figure, and
+    // never below it by more than rounding.
+    EXPECT_LE(design.largestWeightedError, measured * (1.0 + 1e-5));
+    EXPECT_GE(design.largestWeightedError, measured * (1.0 - 1e-9));
   }
 }
 

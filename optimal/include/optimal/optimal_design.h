@@ -35,6 +35,12 @@ struct OptimalDesign {
   // When !ok: the minimax error on the grid exceeds DesignEquiripple's
   // giveUpAbove.
   bool exceedsLimit = false;
+  // When ok: the optimum lies at or below what double precision resolves
+  // (a weighted error of about 1e-12 of the largest weighted gain), so the
+  // exchange could not level the error; the taps are the best it reached
+  // and largestWeightedError what they attain. Fewer taps or a wider
+  // transition give the same result.
+  bool atPrecisionLimit = false;
   double largestWeightedError = 0.0;  // as LargestWeightedError measures it
   int iterations = 0;                 // exchange iterations (0 for least squares)
 };
