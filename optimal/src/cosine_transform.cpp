@@ -22,6 +22,45 @@ std::mutex& PlannerLock() {
   return lock;
 }
 
+// One buffer and plan per size, kept for the thread's life: an exchange
+// transforms the same size a dozen times, and a fresh buffer of a few MB
+// costs more in page faults than the transform itself.
+class Transform {
+ public:
+  explicit Transform(std::size_t n) : size_(n), data_(fftw_alloc_real(n)) {
+    const std::lock_guard<std::mutex> guard(PlannerLock());
+    plan_ = fftw_plan_r2r_1d(static_cast<int>(n), data_.get(), data_.get(), FFTW_REDFT00,
+                             FFTW_ESTIMATE);
+  }
+  ~Transform() {
+    const std::lock_guard<std::mutex> guard(PlannerLock());
+    fftw_destroy_plan(plan_);
+  }
+  Transform(const Transform&) = delete;
+  Transform& operator=(const Transform&) = delete;
+
+  std::size_t Size() const { return size_; }
+  double* Data() { return data_.get(); }
+  void Run() { fftw_execute(plan_); }
+
+ private:
+  std::size_t size_;
+  FftwBuffer data_;
+  fftw_plan plan_ = nullptr;
+};
+
+// The most recent sizes only: a design uses two or three.
+Transform& TransformOfSize(std::size_t n) {
+  constexpr std::size_t kKept = 4;
+  thread_local std::vector<std::unique_ptr<Transform>> kept;
+  for (auto& t : kept) {
+    if (t->Size() == n) return *t;
+  }
+  if (kept.size() == kKept) kept.erase(kept.begin());
+  kept.push_back(std::make_unique<Transform>(n));
+  return *kept.back();
+}
+
 }  // namespace
 
 std::vector<double> CosineSums(std::span<const double> b, std::size_t intervals) {
@@ -37,26 +76,16 @@ std::vector<double> CosineSums(std::span<const double> b, std::size_t intervals)
     }
     return y;
   }
-  FftwBuffer data(fftw_alloc_real(n));
-  fftw_plan plan = nullptr;
-  {
-    const std::lock_guard<std::mutex> guard(PlannerLock());
-    plan = fftw_plan_r2r_1d(static_cast<int>(n), data.get(), data.get(), FFTW_REDFT00,
-                            FFTW_ESTIMATE);
-  }
+  Transform& transform = TransformOfSize(n);
+  double* data = transform.Data();
   // REDFT00 gives x[0] + (-1)^j x[n-1] + 2 sum of the rest: the inner
   // terms are halved, the two ends not.
-  std::fill(data.get(), data.get() + n, 0.0);
+  std::fill(data, data + n, 0.0);
   for (std::size_t m = 0; m < std::min(b.size(), n); ++m) {
     data[m] = m == 0 || m == intervals ? b[m] : b[m] / 2.0;
   }
-  fftw_execute(plan);
-  std::vector<double> y(data.get(), data.get() + n);
-  {
-    const std::lock_guard<std::mutex> guard(PlannerLock());
-    fftw_destroy_plan(plan);
-  }
-  return y;
+  transform.Run();
+  return std::vector<double>(data, data + n);
 }
 
 }  // namespace brindlevar

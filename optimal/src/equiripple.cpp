@@ -298,10 +298,11 @@ struct Run {
   std::vector<Located> reference;  // the extrema of the best fit
 };
 
-// The taps of the fit to `fitted`, read off a long double fit.
+// The taps of the fit to `fitted`, read off a fit in `Real`.
+template <typename Real>
 std::vector<double> TapsOf(const Problem& problem, const std::vector<Located>& fitted) {
-  const ReferenceFit<long double> precise(PointsOf(problem, fitted));
-  return TapsFromChebyshev(problem.count, precise.ChebyshevCoefficients(problem.points - 2));
+  const ReferenceFit<Real> fit(PointsOf(problem, fitted));
+  return TapsFromChebyshev(problem.count, fit.ChebyshevCoefficients(problem.points - 2));
 }
 
 // The exchange from `reference` until the largest error is within
@@ -449,11 +450,21 @@ Attempt AttemptFrom(const Problem& problem, std::vector<Located> start, int maxI
       precise ? ExchangeFrom<long double>(problem, std::move(start), maxIterations, giveUpAbove)
               : ExchangeFrom<double>(problem, std::move(start), maxIterations, giveUpAbove);
   if (attempt.run.exceeded || attempt.run.fitted.empty()) return attempt;
-  attempt.taps = TapsOf(problem, attempt.run.fitted);
   // What the exchange claims is only believed when the taps confirm it.
-  attempt.measured = MeasureWeightedError(attempt.taps, problem.bands);
+  // Taps read off a double fit usually do; where a wide gap between bands
+  // makes P there too sensitive for double, a long double fit gives them.
   const double claimed = attempt.run.claimed;
-  attempt.good = attempt.run.levelled && std::fabs(attempt.measured - claimed) <= kAgree * claimed;
+  for (const bool longDouble : {false, true}) {
+    std::vector<double> taps = longDouble ? TapsOf<long double>(problem, attempt.run.fitted)
+                                          : TapsOf<double>(problem, attempt.run.fitted);
+    const double measured = MeasureWeightedError(taps, problem.bands);
+    if (measured < attempt.measured || std::isnan(measured)) {
+      attempt.taps = std::move(taps);
+      attempt.measured = measured;
+    }
+    attempt.good = attempt.run.levelled && std::fabs(attempt.measured - claimed) <= kAgree * claimed;
+    if (attempt.good) break;
+  }
   return attempt;
 }
 

@@ -30,17 +30,20 @@ std::vector<Real> BarycentricWeights(const std::vector<Real>& sine, const std::v
     const Real ck = cosine[k];
     Real product = 1;
     int scale = 0;
-    // Factors lie between about 1e-12 and 1: eight of them cannot leave
-    // the range of a double, so the exponent is moved out every eighth.
-    for (std::size_t block = 0; block < n; block += 8) {
-      const std::size_t end = std::min(n, block + 8);
-      for (std::size_t j = block; j < end; ++j) {
-        if (j != k) product *= HalfDifference(sk, ck, sine[j], cosine[j]);
+    // Factors lie between about 1e-12 and 1: the exponent is moved out
+    // whenever the product nears the bottom of a double's range.
+    for (std::size_t j = 0; j < n; ++j) {
+      if (j == k) continue;
+      product *= HalfDifference(sk, ck, sine[j], cosine[j]);
+      if (std::fabs(product) < Real(1e-200)) {
+        int moved = 0;
+        product = std::frexp(product, &moved);
+        scale += moved;
       }
-      int moved = 0;
-      product = std::frexp(product, &moved);
-      scale += moved;
     }
+    int moved = 0;
+    product = std::frexp(product, &moved);
+    scale += moved;
     mantissa[k] = 1.0 / product;
     exponent[k] = -scale;
   }
