@@ -14,6 +14,8 @@
 //
 // Whatever the exchange says, the taps are measured from scratch
 // (response_check) before they are returned.
+#include <Eigen/Core>
+#include <Eigen/QR>
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -55,8 +57,14 @@ constexpr double kPrecisionFloor = 1e-12;
 // best kernel reached is returned, flagged.
 constexpr double kRoundingRegion = 1e-8;
 
-// Shorter lengths tried when a long design is limited by rounding.
+// Shorter lengths tried when a design is limited by rounding, for designs
+// of up to so many taps (each probe costs about as much as the design).
 constexpr int kShorterProbes = 5;
+constexpr std::size_t kShorterProbesUpTo = 4096;
+
+// Designs with up to this many unknowns may have their taps fitted by least
+// squares (a QR decomposition, cubic in the unknowns).
+constexpr std::size_t kLeastSquaresTapsUnknowns = 1024;
 
 // Exchanges in a row that find no better kernel before one start is given
 // up: rounding then moves the error more than the exchange does.
@@ -417,21 +425,44 @@ Problem ProblemOf(std::size_t count, std::span<const DesignBand> bands) {
   return {count, bands, (count + 1) / 2 + 1};
 }
 
-// The reference a design of `count` taps starts from: evenly spread for
-// short designs, else scaled from the end of a design of about `fraction`
-// as many taps (itself started the same way).
-std::vector<Located> StartFor(const Problem& problem, double fraction) {
+// The taps whose P fits the long double fit's P on the bands alone, in
+// the least-squares sense, at twice as many points as unknowns. The
+// complete orthogonal decomposition drops the directions the bands barely
+// see (P in a wide gap), which would otherwise take rounding and grow
+// without bound; what remains is as accurate on the bands as rounding of
+// the matrix allows, however ill-conditioned the gap makes it.
+std::vector<double> TapsOnBands(const Problem& problem, const std::vector<Located>& fitted) {
+  const ReferenceFit<long double> fit(PointsOf(problem, fitted));
   const std::size_t unknowns = problem.points - 1;
-  if (unknowns <= kEvenStartUnknowns) return EvenStart(problem);
-  const auto shorterCount = static_cast<std::size_t>(fraction * static_cast<double>(problem.count));
-  const Problem shorter = ProblemOf(shorterCount | 1, problem.bands);
-  // A start need not be levelled to the last digit: the longer design's
-  // own exchanges do that.
-  const Run run = ExchangeFrom<double>(shorter, StartFor(shorter, 0.5), kEquirippleMaxIterations,
-                               std::numeric_limits<double>::infinity(), kStartLevelled);
-  if (run.reference.size() != shorter.points) return EvenStart(problem);
-  std::vector<Located> scaled = ScaledReference(run.reference, problem);
-  return scaled.size() == problem.points ? scaled : EvenStart(problem);
+  double covered = 0.0;
+  for (std::size_t b = 0; b < problem.bands.size(); ++b) covered += problem.Top(b) - problem.Bottom(b);
+  std::vector<double> frequencies;
+  for (std::size_t b = 0; b < problem.bands.size(); ++b) {
+    const double width = problem.Top(b) - problem.Bottom(b);
+    const auto points = std::max<std::size_t>(
+        2, static_cast<std::size_t>(std::ceil(2.0 * static_cast<double>(unknowns) * width / covered)));
+    for (std::size_t i = 0; i < points; ++i) {
+      frequencies.push_back(problem.Bottom(b) +
+                            width * static_cast<double>(i) / static_cast<double>(points - 1));
+    }
+  }
+  Eigen::MatrixXd basis(frequencies.size(), unknowns);
+  Eigen::VectorXd values(frequencies.size());
+  for (std::size_t i = 0; i < frequencies.size(); ++i) {
+    const double theta = 2.0 * std::numbers::pi * frequencies[i];
+    for (std::size_t k = 0; k < unknowns; ++k) {
+      basis(static_cast<Eigen::Index>(i), static_cast<Eigen::Index>(k)) =
+          std::cos(theta * static_cast<double>(k));
+    }
+    values(static_cast<Eigen::Index>(i)) = fit(frequencies[i]);
+  }
+  Eigen::CompleteOrthogonalDecomposition<Eigen::MatrixXd> decomposition;
+  decomposition.setThreshold(1e-14);
+  decomposition.compute(basis);
+  const Eigen::VectorXd coefficients = decomposition.solve(values);
+  return TapsFromChebyshev(problem.count,
+                           std::vector<double>(coefficients.data(),
+                                               coefficients.data() + coefficients.size()));
 }
 
 // One start's outcome, its taps measured from scratch.
@@ -443,20 +474,32 @@ struct Attempt {
   bool good = false;
 };
 
+void Confirm(const Problem& problem, Attempt& attempt);
+
 Attempt AttemptFrom(const Problem& problem, std::vector<Located> start, int maxIterations,
                     double giveUpAbove, bool precise = false) {
   Attempt attempt;
   attempt.run =
       precise ? ExchangeFrom<long double>(problem, std::move(start), maxIterations, giveUpAbove)
               : ExchangeFrom<double>(problem, std::move(start), maxIterations, giveUpAbove);
-  if (attempt.run.exceeded || attempt.run.fitted.empty()) return attempt;
+  Confirm(problem, attempt);
+  return attempt;
+}
+
+// The taps of an attempt's best fit, measured, and whether they confirm it.
+void Confirm(const Problem& problem, Attempt& attempt) {
+  if (attempt.run.exceeded || attempt.run.fitted.empty()) return;
   // What the exchange claims is only believed when the taps confirm it.
   // Taps read off a double fit usually do; where a wide gap between bands
   // makes P there too sensitive for double, a long double fit gives them.
+  // Gaps wider still leave P there beyond long double too: then the taps
+  // are fitted to P on the bands alone, by least squares.
   const double claimed = attempt.run.claimed;
-  for (const bool longDouble : {false, true}) {
-    std::vector<double> taps = longDouble ? TapsOf<long double>(problem, attempt.run.fitted)
-                                          : TapsOf<double>(problem, attempt.run.fitted);
+  const int ways = problem.points - 1 <= kLeastSquaresTapsUnknowns ? 3 : 2;
+  for (int way = 0; way < ways; ++way) {
+    std::vector<double> taps = way == 0   ? TapsOf<double>(problem, attempt.run.fitted)
+                               : way == 1 ? TapsOf<long double>(problem, attempt.run.fitted)
+                                          : TapsOnBands(problem, attempt.run.fitted);
     const double measured = MeasureWeightedError(taps, problem.bands);
     if (measured < attempt.measured || std::isnan(measured)) {
       attempt.taps = std::move(taps);
@@ -465,7 +508,41 @@ Attempt AttemptFrom(const Problem& problem, std::vector<Located> start, int maxI
     attempt.good = attempt.run.levelled && std::fabs(attempt.measured - claimed) <= kAgree * claimed;
     if (attempt.good) break;
   }
-  return attempt;
+}
+
+// Where a design starts: a reference, and the shorter design it came from.
+struct Start {
+  std::vector<Located> reference;  // empty when `limited`
+  std::size_t fromCount = 0;       // 0: evenly spread points
+  Run from;
+  // A shorter design in the chain could not level its error: neither can
+  // this one, and `from` is the longest design that could.
+  bool limited = false;
+  std::size_t failedCount = 0;  // when limited: the shortest design found not to level
+};
+
+// The start of a design of `count` taps: evenly spread points for short
+// designs, else the end of a design of about `fraction` as many taps
+// (itself started the same way), scaled. A start need not be levelled to
+// the last digit: the longer design's own exchanges do that.
+Start StartFor(const Problem& problem, double fraction) {
+  const std::size_t unknowns = problem.points - 1;
+  if (unknowns <= kEvenStartUnknowns) return {EvenStart(problem), 0, {}, false, 0};
+  const auto shorterCount = static_cast<std::size_t>(fraction * static_cast<double>(problem.count));
+  const Problem shorter = ProblemOf(shorterCount | 1, problem.bands);
+  Start inner = StartFor(shorter, 0.5);
+  if (inner.limited) return inner;
+  Run run = ExchangeFrom<double>(shorter, inner.reference, kEquirippleMaxIterations,
+                                 std::numeric_limits<double>::infinity(), kStartLevelled);
+  // The minimax error falls with the length: a shorter design already
+  // lost in rounding means a longer one is lost too.
+  if (!run.levelled && inner.fromCount > 0) {
+    return {{}, inner.fromCount, std::move(inner.from), true, shorter.count};
+  }
+  if (run.reference.size() != shorter.points) return {EvenStart(problem), 0, {}, false, 0};
+  std::vector<Located> scaled = ScaledReference(run.reference, problem);
+  if (scaled.size() != problem.points) return {EvenStart(problem), 0, {}, false, 0};
+  return {std::move(scaled), shorter.count, std::move(run), false, 0};
 }
 
 // `taps` centred in `count` taps (count - taps.size() even): the same
@@ -481,17 +558,19 @@ std::vector<double> Padded(std::vector<double> taps, std::size_t count) {
 // of fewer taps does as well as double precision lets this one do. The
 // longest shorter design that levels is found by halving the distance to
 // the full length a few times, and comes back padded with zeros.
-Attempt BestShorter(const Problem& problem) {
+Attempt BestShorter(const Problem& problem, std::size_t good, std::size_t bad) {
   Attempt best;
-  std::size_t good = 0;           // longest length known to level, 0 if none
-  std::size_t bad = problem.count;  // shortest known not to
   for (int probe = 0; probe < kShorterProbes; ++probe) {
     std::size_t length = good == 0 ? bad / 2 : (good + bad) / 2;
     if ((problem.count - length) % 2 != 0) --length;
     if (length < 3 || length <= good || length >= bad) break;
     const Problem shorter = ProblemOf(length, problem.bands);
-    Attempt attempt = AttemptFrom(shorter, StartFor(shorter, 0.5), kEquirippleMaxIterations,
-                                  std::numeric_limits<double>::infinity());
+    Start from = StartFor(shorter, 0.5);
+    Attempt attempt;
+    if (!from.limited && from.reference.size() == shorter.points) {
+      attempt = AttemptFrom(shorter, std::move(from.reference), kEquirippleMaxIterations,
+                            std::numeric_limits<double>::infinity());
+    }
     if (attempt.good) {
       good = length;
       attempt.taps = Padded(std::move(attempt.taps), problem.count);
@@ -537,9 +616,27 @@ OptimalDesign DesignEquiripple(std::size_t count, std::span<const DesignBand> ba
   };
   const Try tries[] = {{0.5, false}, {0.75, false}, {0.5, true}};
   Attempt closest;  // of the starts that did not level, the best measured
+  std::size_t good = 0;        // longest length known to level, 0 if none
+  std::size_t bad = count;     // shortest known not to
   for (const Try& t : tries) {
     if (evenOnly && t.fraction != 0.5) continue;
-    std::vector<Located> start = evenOnly ? EvenStart(problem) : StartFor(problem, t.fraction);
+    Start from = evenOnly ? Start{EvenStart(problem), 0, {}, false, 0} : StartFor(problem, t.fraction);
+    if (from.limited) {
+      // A shorter design, padded, is what double precision allows here;
+      // a longer one than the chain reached may be found below.
+      const Problem shorter = ProblemOf(from.fromCount, bands);
+      Attempt padded;
+      padded.run = std::move(from.from);
+      Confirm(shorter, padded);
+      if (padded.good) {
+        padded.taps = Padded(std::move(padded.taps), count);
+        if (padded.measured < closest.measured) closest = std::move(padded);
+        good = from.fromCount;
+      }
+      bad = from.failedCount;
+      break;
+    }
+    std::vector<Located> start = std::move(from.reference);
     if (start.size() != problem.points) {
       design.error = "the bands leave too little room for " + std::to_string(count) + " taps";
       design.exchangeFailed = true;
@@ -559,11 +656,15 @@ OptimalDesign DesignEquiripple(std::size_t count, std::span<const DesignBand> ba
   // The error of an exact fit (a flat band) or of a design far below what
   // double resolves is rounding noise, with nothing to level.
   if (closest.measured <= kPrecisionFloor * scale) return Designed(std::move(closest), true);
-  if (!evenOnly && closest.measured > kRoundingRegion * scale) {
-    Attempt shorter = BestShorter(problem);
+  if (bad <= kShorterProbesUpTo) {
+    Attempt shorter = BestShorter(problem, good, bad);
     if (shorter.measured < closest.measured) closest = std::move(shorter);
   }
-  if (closest.measured <= kRoundingRegion * scale) return Designed(std::move(closest), true);
+  // A shorter design that levels, padded, or a full one in the region of
+  // rounding: the best double precision gives.
+  if (closest.good || closest.measured <= kRoundingRegion * scale) {
+    return Designed(std::move(closest), true);
+  }
   design.iterations = closest.run.iterations;
   design.error = closest.run.iterations >= maxIterations
                      ? "did not converge in " + std::to_string(maxIterations) + " iterations"
