@@ -70,6 +70,10 @@ constexpr std::size_t kLeastSquaresTapsUnknowns = 1024;
 // up: rounding then moves the error more than the exchange does.
 constexpr int kStall = 8;
 
+// Designs with up to this many unknowns are tried from evenly spread points
+// too when the shorter designs' starts fail.
+constexpr std::size_t kEvenRetryUnknowns = 1024;
+
 // How levelled a shorter design must be to give a longer one its start.
 constexpr double kStartLevelled = 1e-3;
 
@@ -532,12 +536,19 @@ Start StartFor(const Problem& problem, double fraction) {
   const Problem shorter = ProblemOf(shorterCount | 1, problem.bands);
   Start inner = StartFor(shorter, 0.5);
   if (inner.limited) return inner;
-  Run run = ExchangeFrom<double>(shorter, inner.reference, kEquirippleMaxIterations,
-                                 std::numeric_limits<double>::infinity(), kStartLevelled);
+  const double unlimited = std::numeric_limits<double>::infinity();
+  Run run = ExchangeFrom<double>(shorter, inner.reference, kEquirippleMaxIterations, unlimited,
+                                 kStartLevelled);
   // The minimax error falls with the length: a shorter design already
-  // lost in rounding means a longer one is lost too.
-  if (!run.levelled && inner.fromCount > 0) {
+  // lost in rounding means a longer one is lost too. One that is not near
+  // rounding may still level from evenly spread points.
+  if (!run.levelled && inner.fromCount > 0 &&
+      run.claimed <= kRoundingRegion * ErrorScale(problem.bands)) {
     return {{}, inner.fromCount, std::move(inner.from), true, shorter.count};
+  }
+  if (!run.levelled) {
+    run = ExchangeFrom<double>(shorter, EvenStart(shorter), kEquirippleMaxIterations, unlimited,
+                               kStartLevelled);
   }
   if (run.reference.size() != shorter.points) return {EvenStart(problem), 0, {}, false, 0};
   std::vector<Located> scaled = ScaledReference(run.reference, problem);
@@ -614,13 +625,17 @@ OptimalDesign DesignEquiripple(std::size_t count, std::span<const DesignBand> ba
     double fraction;
     bool precise;
   };
-  const Try tries[] = {{0.5, false}, {0.75, false}, {0.5, true}};
+  // A fraction of 0 is the evenly spread start.
+  const Try tries[] = {{0.5, false}, {0.75, false}, {0.0, false}, {0.5, true}};
   Attempt closest;  // of the starts that did not level, the best measured
   std::size_t good = 0;        // longest length known to level, 0 if none
   std::size_t bad = count;     // shortest known not to
   for (const Try& t : tries) {
-    if (evenOnly && t.fraction != 0.5) continue;
-    Start from = evenOnly ? Start{EvenStart(problem), 0, {}, false, 0} : StartFor(problem, t.fraction);
+    if (evenOnly ? t.fraction != 0.5 : t.fraction == 0.0 && problem.points > kEvenRetryUnknowns) {
+      continue;
+    }
+    Start from = evenOnly || t.fraction == 0.0 ? Start{EvenStart(problem), 0, {}, false, 0}
+                                               : StartFor(problem, t.fraction);
     if (from.limited) {
       // A shorter design, padded, is what double precision allows here;
       // a longer one than the chain reached may be found below.
@@ -656,7 +671,8 @@ OptimalDesign DesignEquiripple(std::size_t count, std::span<const DesignBand> ba
   // The error of an exact fit (a flat band) or of a design far below what
   // double resolves is rounding noise, with nothing to level.
   if (closest.measured <= kPrecisionFloor * scale) return Designed(std::move(closest), true);
-  if (bad <= kShorterProbesUpTo) {
+  const bool outOfIterations = closest.run.iterations >= maxIterations && !closest.good;
+  if (bad <= kShorterProbesUpTo && !outOfIterations) {
     Attempt shorter = BestShorter(problem, good, bad);
     if (shorter.measured < closest.measured) closest = std::move(shorter);
   }
