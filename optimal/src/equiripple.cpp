@@ -190,8 +190,7 @@ std::vector<Extremum> LocalExtrema(const Problem& problem, const ReferenceFit<Re
 std::vector<Extremum> Alternating(const std::vector<Extremum>& sorted) {
   std::vector<Extremum> kept;
   for (const Extremum& e : sorted) {
-    if (!kept.empty() &&
-        ((kept.back().error < 0.0) == (e.error < 0.0) || kept.back().f == e.f)) {
+    if (!kept.empty() && ((kept.back().error < 0.0) == (e.error < 0.0) || kept.back().f == e.f)) {
       if (std::fabs(e.error) > std::fabs(kept.back().error)) kept.back() = e;
     } else {
       kept.push_back(e);
@@ -260,7 +259,8 @@ std::vector<double> DenseValues(const Problem& problem, const ReferenceFit<Real>
   }
 }
 
-std::vector<ReferencePoint> PointsOf(const Problem& problem, const std::vector<Located>& reference) {
+std::vector<ReferencePoint> PointsOf(const Problem& problem,
+                                     const std::vector<Located>& reference) {
   std::vector<ReferencePoint> points(reference.size());
   for (std::size_t k = 0; k < reference.size(); ++k) points[k] = problem.At(reference[k]);
   return points;
@@ -305,7 +305,7 @@ struct Run {
   bool levelled = false;
   bool exceeded = false;
   int iterations = 0;
-  double claimed = 0.0;  // the largest error of the taps, as the exchange sees it
+  double claimed = 0.0;            // the largest error of the taps, as the exchange sees it
   std::vector<Located> fitted;     // the reference of the best fit
   std::vector<Located> reference;  // the extrema of the best fit
 };
@@ -371,8 +371,7 @@ std::vector<Located> EvenStart(const Problem& problem) {
   double before = 0.0;  // the widths of the bands below b
   for (std::size_t k = 0; k < problem.points; ++k) {
     const double at = total * static_cast<double>(k) / static_cast<double>(problem.points - 1);
-    while (b + 1 < problem.bands.size() &&
-           at > before + (problem.Top(b) - problem.Bottom(b))) {
+    while (b + 1 < problem.bands.size() && at > before + (problem.Top(b) - problem.Bottom(b))) {
       before += problem.Top(b) - problem.Bottom(b);
       ++b;
     }
@@ -416,7 +415,7 @@ std::vector<Located> ScaledReference(const std::vector<Located>& shorter, const 
         f = from[below] + (t - static_cast<double>(below)) * (from[below + 1] - from[below]);
       } else if (share[b] > 1) {
         f = problem.Bottom(b) + (problem.Top(b) - problem.Bottom(b)) * static_cast<double>(i) /
-                             static_cast<double>(share[b] - 1);
+                                    static_cast<double>(share[b] - 1);
       }
       if (!reference.empty() && f <= reference.back().f) return {};
       reference.push_back({f, b});
@@ -439,12 +438,14 @@ std::vector<double> TapsOnBands(const Problem& problem, const std::vector<Locate
   const ReferenceFit<long double> fit(PointsOf(problem, fitted));
   const std::size_t unknowns = problem.points - 1;
   double covered = 0.0;
-  for (std::size_t b = 0; b < problem.bands.size(); ++b) covered += problem.Top(b) - problem.Bottom(b);
+  for (std::size_t b = 0; b < problem.bands.size(); ++b)
+    covered += problem.Top(b) - problem.Bottom(b);
   std::vector<double> frequencies;
   for (std::size_t b = 0; b < problem.bands.size(); ++b) {
     const double width = problem.Top(b) - problem.Bottom(b);
     const auto points = std::max<std::size_t>(
-        2, static_cast<std::size_t>(std::ceil(2.0 * static_cast<double>(unknowns) * width / covered)));
+        2,
+        static_cast<std::size_t>(std::ceil(2.0 * static_cast<double>(unknowns) * width / covered)));
     for (std::size_t i = 0; i < points; ++i) {
       frequencies.push_back(problem.Bottom(b) +
                             width * static_cast<double>(i) / static_cast<double>(points - 1));
@@ -464,9 +465,9 @@ std::vector<double> TapsOnBands(const Problem& problem, const std::vector<Locate
   decomposition.setThreshold(1e-14);
   decomposition.compute(basis);
   const Eigen::VectorXd coefficients = decomposition.solve(values);
-  return TapsFromChebyshev(problem.count,
-                           std::vector<double>(coefficients.data(),
-                                               coefficients.data() + coefficients.size()));
+  return TapsFromChebyshev(
+      problem.count,
+      std::vector<double>(coefficients.data(), coefficients.data() + coefficients.size()));
 }
 
 // One start's outcome, its taps measured from scratch.
@@ -509,7 +510,8 @@ void Confirm(const Problem& problem, Attempt& attempt) {
       attempt.taps = std::move(taps);
       attempt.measured = measured;
     }
-    attempt.good = attempt.run.levelled && std::fabs(attempt.measured - claimed) <= kAgree * claimed;
+    attempt.good =
+        attempt.run.levelled && std::fabs(attempt.measured - claimed) <= kAgree * claimed;
     if (attempt.good) break;
   }
 }
@@ -627,9 +629,9 @@ OptimalDesign DesignEquiripple(std::size_t count, std::span<const DesignBand> ba
   };
   // A fraction of 0 is the evenly spread start.
   const Try tries[] = {{0.5, false}, {0.75, false}, {0.0, false}, {0.5, true}};
-  Attempt closest;  // of the starts that did not level, the best measured
-  std::size_t good = 0;        // longest length known to level, 0 if none
-  std::size_t bad = count;     // shortest known not to
+  Attempt closest;          // of the starts that did not level, the best measured
+  std::size_t good = 0;     // longest length known to level, 0 if none
+  std::size_t bad = count;  // shortest known not to
   for (const Try& t : tries) {
     if (evenOnly ? t.fraction != 0.5 : t.fraction == 0.0 && problem.points > kEvenRetryUnknowns) {
       continue;

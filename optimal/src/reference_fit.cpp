@@ -21,7 +21,8 @@ Real HalfDifference(Real sk, Real ck, Real sj, Real cj) {
 // of two so that neither the products nor their inverses leave the range
 // of a double.
 template <typename Real>
-std::vector<Real> BarycentricWeights(const std::vector<Real>& sine, const std::vector<Real>& cosine) {
+std::vector<Real> BarycentricWeights(const std::vector<Real>& sine,
+                                     const std::vector<Real>& cosine) {
   const std::size_t n = sine.size();
   std::vector<Real> mantissa(n);
   std::vector<int> exponent(n);
@@ -151,8 +152,7 @@ std::vector<double> ReferenceFit<Real>::ChebyshevCoefficients(std::size_t degree
   std::vector<double> samples(intervals + 1);
   for (std::size_t m = 0; m <= intervals; ++m) {
     // x = cos(pi m / intervals) is x = cos(2 pi f) at f = m / (2 intervals).
-    const double value =
-        (*this)(static_cast<double>(m) / (2.0 * static_cast<double>(intervals)));
+    const double value = (*this)(static_cast<double>(m) / (2.0 * static_cast<double>(intervals)));
     samples[m] = m == 0 || m == intervals ? value / 2.0 : value;
   }
   std::vector<double> sums = CosineSums(samples, intervals);

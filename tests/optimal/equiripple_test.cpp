@@ -76,8 +76,11 @@ TEST(Equiripple, OnceFailingDesignsAnswerWithTheirMeasuredError) {
       // The optimum lies far below 1e-14: the best reached comes back, flagged.
       {"low-pass 0.1/0.2", 401, {{0.0, 0.1, 1.0, 1.0}, {0.2, 0.5, 0.0, 1.0}}, true, 1e-8},
       {"low-pass 0.1/0.3", 101, {{0.0, 0.1, 1.0, 1.0}, {0.3, 0.5, 0.0, 1.0}}, true, 1e-8},
-      {"band-pass, even", 130, {{0.0, 0.1, 0.0, 1.0}, {0.2, 0.3, 1.0, 1.0}, {0.4, 0.5, 0.0, 1.0}},
-       true, 1e-8},
+      {"band-pass, even",
+       130,
+       {{0.0, 0.1, 0.0, 1.0}, {0.2, 0.3, 1.0, 1.0}, {0.4, 0.5, 0.0, 1.0}},
+       true,
+       1e-8},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -91,9 +94,9 @@ TEST(Equiripple, OnceFailingDesignsAnswerWithTheirMeasuredError) {
     // below its refined top.
     std::vector<std::size_t> points;
     for (const DesignBand& band : c.bands) {
-      points.push_back(static_cast<std::size_t>(64.0 * (band.upper - band.lower) *
-                                                static_cast<double>(c.taps)) +
-                       2);
+      points.push_back(
+          static_cast<std::size_t>(64.0 * (band.upper - band.lower) * static_cast<double>(c.taps)) +
+          2);
     }
     const double measured = MeasuredWeightedError(design.taps, c.bands, points);
     EXPECT_LE(measured, design.largestWeightedError * (1.0 + 1e-9) + kSumRounding);
