@@ -8,8 +8,10 @@
 #   /usr/bin/python3 bench/equiripple_bench.py [build/bench/equiripple_design] [--quick]
 #
 # Needs numpy and scipy (Debian's python3-scipy) and GNU time (/usr/bin/time).
-# Each remez runs in its own process with a time limit, so that one that
-# hangs or dies costs one row. --quick skips the cases of 4000 taps and more.
+# Each remez (scipy's default of 25 iterations) runs in its own process with
+# a time limit, so that one that hangs or dies costs one row. Times are wall
+# clock; ours also as processor time, which a busy machine does not inflate.
+# --quick skips the cases of 4000 taps and more.
 
 import math
 import os
@@ -126,7 +128,7 @@ with warnings.catch_warnings(record=True) as caught:
     warnings.simplefilter("always")
     start = time.perf_counter()
     h = scipy.signal.remez(taps, edges, [b[2] for b in bands], weight=[b[3] for b in bands],
-                           fs=1.0, maxiter=100)
+                           fs=1.0)
     seconds = time.perf_counter() - start
     converged = not any("iteration" in str(w.message).lower() or "fail" in str(w.message).lower()
                         for w in caught)
@@ -160,11 +162,11 @@ def run_ours(driver, taps, bands, folder):
     args += ["%r:%r:%r:%r" % tuple(float(v) for v in b) for b in bands]
     with open(out, "w") as taps_file:
         done = subprocess.run(args, stdout=taps_file, stderr=subprocess.PIPE, text=True)
-    state, iterations, _, seconds = done.stderr.split()[:4]
+    state, iterations, _, seconds, cpu = done.stderr.split()[:5]
     with open(memory) as m:
         peak = int(m.read().split()[-1]) / 1024.0
     error = worst_weighted_error(np.loadtxt(out), bands) if state != "failed" else math.nan
-    return {"state": state, "seconds": float(seconds), "memory": peak, "error": error,
+    return {"state": state, "seconds": float(seconds), "cpu": float(cpu), "memory": peak, "error": error,
             "iterations": int(iterations)}
 
 
@@ -172,8 +174,8 @@ def main():
     args = [a for a in sys.argv[1:] if not a.startswith("--")]
     quick = "--quick" in sys.argv
     driver = args[0] if args else "build/bench/equiripple_design"
-    print("| case | taps | ours | s | MB | worst error | remez | s | worst error | ours/remez |")
-    print("|---|---:|---|---:|---:|---:|---|---:|---:|---:|")
+    print("| case | taps | ours | s | cpu s | MB | worst error | remez | s | worst error | ours/remez |")
+    print("|---|---:|---|---:|---:|---:|---:|---|---:|---:|---:|")
     with tempfile.TemporaryDirectory() as folder:
         for name, taps, bands in CASES:
             if quick and taps >= 4000:
@@ -181,8 +183,8 @@ def main():
             ours = run_ours(driver, taps, bands, folder)
             remez = run_remez(taps, bands, folder)
             ratio = ours["error"] / remez["error"] if remez["converged"] else math.nan
-            print("| %s | %d | %s | %.2f | %.1f | %.3e | %s | %.2f | %.3e | %s |" % (
-                name, taps, ours["state"], ours["seconds"], ours["memory"], ours["error"],
+            print("| %s | %d | %s | %.2f | %.2f | %.1f | %.3e | %s | %.2f | %.3e | %s |" % (
+                name, taps, ours["state"], ours["seconds"], ours["cpu"], ours["memory"], ours["error"],
                 ("yes" if remez["converged"] else "no") + (" " + remez["note"] if remez["note"] else ""),
                 remez["seconds"], remez["error"],
                 "%.4f" % ratio if not math.isnan(ratio) else "-"), flush=True)

@@ -5,10 +5,12 @@
 //   equiripple_design TAPS LOWER:UPPER:GAIN:WEIGHT [...]
 //
 // On standard error: ok|precision|failed, iterations, the largest weighted
-// error the design reports, the seconds it took, and the error text.
+// error the design reports, the seconds it took (wall clock, then processor
+// time), and the error text.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -31,12 +33,14 @@ int main(int argc, char** argv) {
     }
     bands.push_back(band);
   }
+  const std::clock_t cpuStart = std::clock();
   const auto start = std::chrono::steady_clock::now();
   const brindlevar::OptimalDesign design = brindlevar::DesignEquiripple(count, bands);
   const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
+  const double cpu = static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC;
   for (const double tap : design.taps) std::printf("%.17g\n", tap);
   const char* state = !design.ok ? "failed" : design.atPrecisionLimit ? "precision" : "ok";
-  std::fprintf(stderr, "%s %d %.6g %.4f %s\n", state, design.iterations,
-               design.largestWeightedError, seconds.count(), design.error.c_str());
+  std::fprintf(stderr, "%s %d %.6g %.4f %.4f %s\n", state, design.iterations,
+               design.largestWeightedError, seconds.count(), cpu, design.error.c_str());
   return design.ok ? 0 : 1;
 }
