@@ -17,6 +17,7 @@ namespace {
 
 using testing::Achieved;
 using testing::MeasureIndependently;
+using testing::MeetsIndependently;
 
 struct MeasuredCase {
   const char* name;
