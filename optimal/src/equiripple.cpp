@@ -66,6 +66,10 @@ constexpr std::size_t kShorterProbesUpTo = 4096;
 // squares (a QR decomposition, cubic in the unknowns).
 constexpr std::size_t kLeastSquaresTapsUnknowns = 1024;
 
+// A rise of the levelled error by at least this fraction counts as
+// progress even when the largest error does not fall.
+constexpr double kProgress = 1e-6;
+
 // Exchanges in a row that find no better kernel before one start is given
 // up: rounding then moves the error more than the exchange does.
 constexpr int kStall = 8;
@@ -327,6 +331,7 @@ Run ExchangeFrom(const Problem& problem, std::vector<Located> reference, int max
   double bestDelta = 0.0;
   const double floor = kPrecisionFloor * ErrorScale(problem.bands);
   int stalled = 0;
+  double largestDelta = 0.0;
   for (run.iterations = 1;; ++run.iterations) {
     Step step = Exchange<Real>(problem, reference);
     // Any alternating reference's levelled error bounds the minimax from
@@ -341,9 +346,14 @@ Run ExchangeFrom(const Problem& problem, std::vector<Located> reference, int max
       bestDelta = std::fabs(step.delta);
       run.reference = step.next;
       stalled = 0;
+    } else if (std::fabs(step.delta) > (1.0 + kProgress) * largestDelta) {
+      // The levelled error still climbs: a misplaced extremum can travel
+      // along a wide band for a dozen exchanges before the error levels.
+      stalled = 0;
     } else {
       ++stalled;
     }
+    largestDelta = std::max(largestDelta, std::fabs(step.delta));
     if (step.largest <= (1.0 + levelled) * std::fabs(step.delta)) {
       run.levelled = true;
       break;
