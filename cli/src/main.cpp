@@ -80,8 +80,12 @@ int main(int argc, char** argv) {
     case CommandLine::Action::kDesign: {
       brindlevar::InstallCleanupSignalHandlers();
       std::string report;
-      outcome = brindlevar::RunDesignCommand(commandLine.design, report);
-      if (outcome.ok) std::fputs(report.c_str(), stderr);
+      std::vector<std::string> warnings;
+      outcome = brindlevar::RunDesignCommand(commandLine.design, report, warnings);
+      if (outcome.ok) {
+        Warn(warnings);
+        std::fputs(report.c_str(), stderr);
+      }
       break;
     }
     case CommandLine::Action::kFilter: {

@@ -145,7 +145,8 @@ Outcome WriteKernelSignal(const DesignCommandOptions& options, SignalFormat form
 
 }  // namespace
 
-Outcome RunDesignCommand(const DesignCommandOptions& options, std::string& report) {
+Outcome RunDesignCommand(const DesignCommandOptions& options, std::string& report,
+                         std::vector<std::string>& warnings) {
   SignalFormat format = SignalFormat::kText;
   if (Outcome o = ChooseKernelFormat(options.output, options.outFormat, format); !o.ok) return o;
   // An audio file says its sampling rate; a kernel has one only when its
@@ -158,7 +159,7 @@ Outcome RunDesignCommand(const DesignCommandOptions& options, std::string& repor
   if (Outcome o = output.Prepare(); !o.ok) return o;
   std::vector<double> kernel;
   if (Outcome o = DesignKernelInMemory(options.kernel, kernel, options.report ? &report : nullptr,
-                                       output.Name());
+                                       output.Name(), &warnings);
       !o.ok) {
     return o;
   }

@@ -1,11 +1,13 @@
 #include "commands/kernel_source.h"
 
+#include <cstdio>
 #include <optional>
 
 #include "commands/commands.h"
 #include "design/full_precision_sinc.h"
 #include "report/message_text.h"
 #include "requirements/design_report.h"
+#include "requirements/kernel_measurement.h"
 #include "requirements/shortest_kernel.h"
 #include "stream/kernel_file.h"
 
@@ -30,8 +32,21 @@ std::string MethodText(const KernelRequest& request) {
                                                          : " (full precision)");
 }
 
+// The figures are measured on the kernel's response, as the report's are.
+std::string PrecisionLimitWarning(const KernelRequest& request, const std::vector<double>& kernel) {
+  const KernelMeasurement measured =
+      MeasureKernel(DenseMagnitude(kernel), kernel, RequirementBands(RequirementsOf(request)));
+  char figures[128];
+  std::snprintf(figures, sizeof figures, "passband deviation %.3g dB, stopband attenuation %.1f dB",
+                measured.passbandDeviationDb, measured.stopbandAttenuationDb);
+  return "equiripple, " + std::to_string(kernel.size()) +
+         " taps: the optimum for these bands lies beyond what double precision resolves; the "
+         "kernel attains " +
+         figures + ", as a wider transition or fewer taps would";
+}
+
 Outcome DesignOfLength(const KernelRequest& request, std::vector<double>& kernel,
-                       const std::string& forName) {
+                       const std::string& forName, std::vector<std::string>* warnings) {
   if (request.method == DesignMethod::kWindow && request.precision == DesignPrecision::kClassic) {
     return DesignKernelFile(
         request,
@@ -53,13 +68,17 @@ Outcome DesignOfLength(const KernelRequest& request, std::vector<double>& kernel
     return Outcome::Failure(forName + ": cannot design the kernel: " + designed.error);
   }
   kernel = std::move(designed.taps);
+  if (designed.atPrecisionLimit && warnings != nullptr) {
+    warnings->push_back(PrecisionLimitWarning(request, kernel));
+  }
   return Outcome::Success();
 }
 
 }  // namespace
 
 Outcome DesignKernelInMemory(const KernelRequest& request, std::vector<double>& kernel,
-                             std::string* report, const std::string& forName) {
+                             std::string* report, const std::string& forName,
+                             std::vector<std::string>* warnings) {
   const FilterRequirements requirements = RequirementsOf(request);
   RequirementDesign search;
   if (request.length == 0) {
@@ -70,7 +89,7 @@ Outcome DesignKernelInMemory(const KernelRequest& request, std::vector<double>& 
                  : Outcome::Failure(forName + ": cannot design the kernel: " + search.kernel.error);
     }
     kernel = search.kernel.taps;
-  } else if (Outcome o = DesignOfLength(request, kernel, forName); !o.ok) {
+  } else if (Outcome o = DesignOfLength(request, kernel, forName, warnings); !o.ok) {
     return o;
   }
   if (report != nullptr) {

@@ -51,42 +51,4 @@ double SeriesAmplitude(std::span<const double> a, double phase, double f) {
   return a[0] * c0 + b1 * c1 - b2 * c0;
 }
 
-std::vector<double> TapsFromAmplitudeSamples(std::size_t count, std::span<const double> samples) {
-  // cos(2 pi m (n - (count-1)/2) / count) = cos(pi j / count) with the integer
-  // j = m (2n - count + 1) mod 2 count: one table, no growing arguments.
-  const std::size_t period = 2 * count;
-  std::vector<double> table(period);
-  for (std::size_t j = 0; j < period; ++j) {
-    table[j] = std::cos(std::numbers::pi * static_cast<double>(j) / static_cast<double>(count));
-  }
-  std::vector<double> taps(count);
-  for (std::size_t n = count / 2; n < count; ++n) {
-    const std::size_t offset = 2 * n + 1 - count;
-    double sum = samples[0];
-    for (std::size_t m = 1; m < samples.size(); ++m) {
-      sum += 2.0 * samples[m] * table[(m * offset) % period];
-    }
-    taps[n] = taps[count - 1 - n] = sum / static_cast<double>(count);
-  }
-  return taps;
-}
-
-double LargestWeightedError(std::span<const double> taps, std::span<const DesignBand> bands) {
-  if (taps.empty()) return 0.0;
-  const std::vector<double> a = CosineSeriesFromTaps(taps);
-  const double phase = SeriesPhase(taps.size());
-  const double step = 0.5 / (16.0 * static_cast<double>(taps.size() + 1));
-  double largest = 0.0;
-  for (const DesignBand& band : bands) {
-    const double width = band.upper - band.lower;
-    const auto intervals = static_cast<std::size_t>(std::max(1.0, std::ceil(width / step)));
-    for (std::size_t i = 0; i <= intervals; ++i) {
-      const double f = band.lower + width * static_cast<double>(i) / static_cast<double>(intervals);
-      const double error = band.weight * std::fabs(SeriesAmplitude(a, phase, f) - band.gain);
-      largest = std::max(largest, error);
-    }
-  }
-  return largest;
-}
-
 }  // namespace brindlevar

@@ -25,10 +25,6 @@ std::vector<double> CosineSeriesFromTaps(std::span<const double> taps);
 // A(f) by Clenshaw's recurrence: O(K) with two cosines.
 double SeriesAmplitude(std::span<const double> a, double phase, double f);
 
-// The taps whose amplitude takes the values samples[m] = A(m / count),
-// m = 0..(count - 1) / 2: the inverse DFT of a real, even spectrum.
-std::vector<double> TapsFromAmplitudeSamples(std::size_t count, std::span<const double> samples);
-
 }  // namespace brindlevar
 
 #endif  // BRINDLEVAR_OPTIMAL_COSINE_SERIES_H

@@ -84,6 +84,7 @@ DesignedKernel DesignForRequirements(const FilterRequirements& requirements, Des
     return result;
   }
   result.taps = std::move(design.taps);
+  result.atPrecisionLimit = design.atPrecisionLimit;
   return result;
 }
 

@@ -152,11 +152,9 @@ TEST(DesignRequirementsTest, RefusesWhatCannotBeDesignedWithOneLineAndWritesNoth
   }
 }
 
-// An equiripple length whose exchange rounding derails is designed from
-// another start; where every start fails, the search goes on to the next
-// length, and a length given by the user fails with what to change
-// instead of the exchange's own words.
-TEST(DesignRequirementsTest, EquiripplesThatDoNotConvergeAreRetriedOrExplained) {
+// Equiripple lengths an older exchange gave up on (rounding derailed it)
+// are designed, in the search and at a length the user gives.
+TEST(DesignRequirementsTest, EquiripplesThatOnceFailedAreDesigned) {
   TempDir dir;
   const Args telephone = {"design", "bandpass",      "--band",   "300Hz:3400Hz", "--transition",
                           "200Hz",  "--attenuation", "60",       "--ripple",     "0.5",
@@ -172,20 +170,32 @@ TEST(DesignRequirementsTest, EquiripplesThatDoNotConvergeAreRetriedOrExplained) 
       EXPECT_EQ(ReadValues(dir.path() / "k.txt").size(), 489u);
     }
   }
+  const ToolResult narrow =
+      RunTool(dir.path(), {"design", "bandpass", "--band", "0.2:0.3", "--transition", "0.0025",
+                           "--attenuation", "80", "--ripple", "0.1", "--design", "equiripple",
+                           "--length", "3000", "-o", "k.txt"});
+  ASSERT_EQ(narrow.exitStatus, 0) << narrow.err;
+  EXPECT_EQ(ReadValues(dir.path() / "k.txt").size(), 3001u);
+}
 
-  TempDir empty;
-  const ToolResult failed =
-      RunTool(empty.path(), {"design", "bandpass", "--band", "0.2:0.3", "--transition", "0.0025",
-                             "--attenuation", "80", "--ripple", "0.1", "--design", "equiripple",
-                             "--length", "3000", "-o", "k.txt"});
-  EXPECT_TRUE(
-      RefusedWithOneLine(failed, 1,
-                         {"equiripple design of 3001 taps does not converge", "wider transition",
-                          "another length", "--design least-squares or window"}));
-  for (const char* internal : {"alternation", "rounding", "iterations"}) {
-    EXPECT_EQ(failed.err.find(internal), std::string::npos) << failed.err;
+// A length whose optimum lies beyond what double precision resolves is
+// still designed: one warning line names what the kernel attains, as
+// measured, and what gives the same result; the kernel is written.
+TEST(DesignRequirementsTest, AnOptimumBeyondDoublePrecisionIsDesignedWithOneWarning) {
+  TempDir dir;
+  const ToolResult result =
+      RunTool(dir.path(), {"design", "lowpass", "--cutoff", "0.15", "--transition", "0.1",
+                           "--length", "400", "--design", "equiripple", "-o", "k.txt"});
+  ASSERT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_EQ(ReadValues(dir.path() / "k.txt").size(), 401u);
+  EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+  for (const char* word : {"warning", "401 taps", "double precision", "passband deviation",
+                           "stopband attenuation", "dB", "wider transition or fewer taps"}) {
+    EXPECT_NE(result.err.find(word), std::string::npos) << word << ": " << result.err;
   }
-  EXPECT_TRUE(IsEmptyFolder(empty.path()));
+  for (const char* internal : {"alternation", "rounding", "iterations", "exchange"}) {
+    EXPECT_EQ(result.err.find(internal), std::string::npos) << result.err;
+  }
 }
 
 // With --digits 17 the full-precision kernel reads back to the doubles

@@ -17,23 +17,29 @@ using testing::EquirippleGoldens;
 using testing::IsSymmetric;
 using testing::MeasuredWeightedError;
 
+// What rounding moves the tests' direct sums of a few hundred taps by.
+constexpr double kSumRounding = 1e-13;
+
 // The minimax is the least largest error any kernel of that length can
-// have; scipy's grid-bound result lies within a few percent above it, and
-// ours may be no more than 1% worse than scipy's.
+// have; scipy's grid-bound result lies at or a little above it, and ours,
+// levelled on the continuous response, may be no more than 0.1% worse.
 TEST(Equiripple, LargestWeightedErrorAsSmallAsScipys) {
   for (const auto& golden : EquirippleGoldens()) {
     SCOPED_TRACE(golden.name);
     const OptimalDesign design = DesignEquiripple(golden.taps, golden.bands);
     ASSERT_TRUE(design.ok) << design.error;
+    EXPECT_FALSE(design.atPrecisionLimit);
     ASSERT_EQ(design.taps.size(), golden.taps);
     EXPECT_TRUE(IsSymmetric(design.taps));
     EXPECT_GT(design.iterations, 0);
     const double measured = MeasuredWeightedError(design.taps, golden.bands, golden.gridPoints);
-    EXPECT_LE(measured, 1.01 * golden.scipyError);
-    // The reported figure comes from a coarser grid: never above the fine
-    // one, and not far below it.
-    EXPECT_LE(design.largestWeightedError, measured * (1.0 + 1e-12));
-    EXPECT_GE(design.largestWeightedError, 0.99 * measured);
+    EXPECT_LE(measured, 1.001 * golden.scipyError);
+    // The reported figure refines each peak to its top, between the points
+    // of the test's grid: at most a hair above the grid's figure, and
+    // never below it by more than rounding (the direct sums' own, about
+    // 1e-13, counts at the smallest errors).
+    EXPECT_LE(design.largestWeightedError, measured * (1.0 + 1e-5) + kSumRounding);
+    EXPECT_GE(design.largestWeightedError, measured * (1.0 - 1e-9) - kSumRounding);
   }
 }
 
@@ -48,6 +54,54 @@ TEST(Equiripple, BandPassMeetsItsRequirementsAt65Taps) {
     return;
   }
   FAIL() << "the golden table lost its band-pass case";
+}
+
+// Designs an older exchange refused or got wrong, each measured here on
+// the tests' own grid (direct sums, nothing shared with the design):
+// levelled ones report what their taps do; those whose optimum lies
+// below what double resolves are flagged, and their taps still do what
+// the figure says. No row may come back as a kernel of zeros.
+TEST(Equiripple, OnceFailingDesignsAnswerWithTheirMeasuredError) {
+  struct Case {
+    const char* name;
+    std::size_t taps;
+    std::vector<DesignBand> bands;
+    bool atPrecisionLimit;
+    double largest;  // the error must come out below this
+  };
+  const std::vector<Case> cases = {
+      // "Lost the alternation (rounding)" from 1151 taps on; the optimum,
+      // about 1.3e-9, is far above rounding.
+      {"low-pass 0.1/0.11", 1151, {{0.0, 0.1, 1.0, 1.0}, {0.11, 0.5, 0.0, 1.0}}, false, 1.4e-9},
+      // The optimum lies far below 1e-14: the best reached comes back, flagged.
+      {"low-pass 0.1/0.2", 401, {{0.0, 0.1, 1.0, 1.0}, {0.2, 0.5, 0.0, 1.0}}, true, 1e-8},
+      {"low-pass 0.1/0.3", 101, {{0.0, 0.1, 1.0, 1.0}, {0.3, 0.5, 0.0, 1.0}}, true, 1e-8},
+      {"band-pass, even",
+       130,
+       {{0.0, 0.1, 0.0, 1.0}, {0.2, 0.3, 1.0, 1.0}, {0.4, 0.5, 0.0, 1.0}},
+       true,
+       1e-8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const OptimalDesign design = DesignEquiripple(c.taps, c.bands);
+    ASSERT_TRUE(design.ok) << design.error;
+    EXPECT_EQ(design.atPrecisionLimit, c.atPrecisionLimit);
+    ASSERT_EQ(design.taps.size(), c.taps);
+    EXPECT_TRUE(IsSymmetric(design.taps));
+    EXPECT_LT(design.largestWeightedError, c.largest);
+    // 32 points per tap over each band: the grid finds every ripple, a hair
+    // below its refined top.
+    std::vector<std::size_t> points;
+    for (const DesignBand& band : c.bands) {
+      points.push_back(
+          static_cast<std::size_t>(64.0 * (band.upper - band.lower) * static_cast<double>(c.taps)) +
+          2);
+    }
+    const double measured = MeasuredWeightedError(design.taps, c.bands, points);
+    EXPECT_LE(measured, design.largestWeightedError * (1.0 + 1e-9) + kSumRounding);
+    EXPECT_GE(measured, 0.99 * design.largestWeightedError - kSumRounding);
+  }
 }
 
 TEST(Equiripple, TooFewIterationsFailCleanly) {
@@ -137,10 +191,10 @@ TEST(Equiripple, TouchingBandsWithAJump) {
   EXPECT_LT(design.largestWeightedError, 0.6);
 }
 
-// Long designs run into rounding; whatever happens, a design said to be
-// ok must do what it says, and one that is not has no taps. 2001 taps of
-// this band-pass once came back "ok" with a weighted error of 1281.
-TEST(Equiripple, LongDesignsSucceedHonestlyOrFailCleanly) {
+// Long designs whose error is far from rounding level, and do what they
+// say. 2001 taps of this band-pass once came back "ok" with a weighted
+// error of 1281.
+TEST(Equiripple, LongDesignsLevelAndDoWhatTheySay) {
   struct Case {
     std::size_t taps;
     std::vector<DesignBand> bands;
@@ -153,11 +207,8 @@ TEST(Equiripple, LongDesignsSucceedHonestlyOrFailCleanly) {
   for (const Case& c : cases) {
     const OptimalDesign design = DesignEquiripple(c.taps, c.bands);
     SCOPED_TRACE(design.error);
-    if (!design.ok) {
-      EXPECT_NE(design.error.find("(rounding)"), std::string::npos);
-      EXPECT_TRUE(design.taps.empty());
-      continue;
-    }
+    ASSERT_TRUE(design.ok) << design.error;
+    EXPECT_FALSE(design.atPrecisionLimit);
     ASSERT_EQ(design.taps.size(), c.taps);
     // Either design meets 0.2% weighted error: the least-squares one does.
     EXPECT_LT(LargestWeightedError(design.taps, c.bands), 2e-3);

@@ -40,6 +40,20 @@ EQUIRIPPLE = [
     ("low-pass, even taps", 64, [(0, 0.2, 1, 1), (0.25, 0.5, 0, 1)]),
     ("band-pass, even taps", 48, [(0, 0.1, 0, 1), (0.15, 0.3, 1, 1), (0.35, 0.5, 0, 1)]),
     ("long low-pass", 301, [(0, 0.1, 1, 1), (0.11, 0.5, 0, 100)]),
+    # Lengths and bands an older exchange refused or got wrong: a kernel of
+    # zeros reported as 400 dB (209 taps), a refusal where remez converges
+    # (band-pass, 287 taps), 1.0014 times remez's error (high-pass, 239 taps).
+    ("low-pass, cutoff 0.115563, transition 0.060534", 209,
+     [(0, 0.115563 - 0.030267, 1, 1), (0.115563 + 0.030267, 0.5, 0, 1)]),
+    ("band-pass 0.118474:0.261706, transition 0.04458", 287,
+     [(0, 0.118474 - 0.04458, 0, 1), (0.118474, 0.261706, 1, 1), (0.261706 + 0.04458, 0.5, 0, 1)]),
+    ("high-pass, cutoff 0.256144, transition 0.032246", 239,
+     [(0, 0.256144 - 0.016123, 0, 1), (0.256144 + 0.016123, 0.5, 1, 1)]),
+    # Six bands whose exchange must carry a misplaced extremum along a band.
+    ("six bands, transitions 0.005", 1001,
+     [(0, 1 / 12 - 0.0025, 1, 1), (1 / 12 + 0.0025, 2 / 12 - 0.0025, 0, 2),
+      (2 / 12 + 0.0025, 3 / 12 - 0.0025, 1, 1), (3 / 12 + 0.0025, 4 / 12 - 0.0025, 0, 2),
+      (4 / 12 + 0.0025, 5 / 12 - 0.0025, 1, 1), (5 / 12 + 0.0025, 0.5, 0, 2)]),
 ]
 
 LEAST_SQUARES = [

@@ -17,6 +17,7 @@ namespace {
 
 using testing::Achieved;
 using testing::MeasureIndependently;
+using testing::MeetsIndependently;
 
 struct MeasuredCase {
   const char* name;
@@ -77,7 +78,9 @@ TEST(KernelMeasurementTest, ShortestKernelsMeetTheirRequirementsOnAFarDenserGrid
 }
 
 // At the lengths once claimed to meet them, the peaks between grid points
-// now show, and the requirements are missed.
+// now show, and the requirements are missed. (The equiripple kernel of
+// that length, once short of its minimax, now reaches it and meets them:
+// for it the verdict must only agree with the independent measurement.)
 TEST(KernelMeasurementTest, PeaksBetweenGridPointsAreFound) {
   const std::uint32_t onceClaimed[] = {483, 322, 121};
   for (std::size_t i = 0; i < std::size(onceClaimed); ++i) {
@@ -89,7 +92,13 @@ TEST(KernelMeasurementTest, PeaksBetweenGridPointsAreFound) {
     const KernelMeasurement measured =
         MeasureKernel(DenseMagnitude(kernel.taps), kernel.taps, bands);
     ExpectTrueFigures(measured, MeasureIndependently(kernel.taps, c.requirements));
-    EXPECT_FALSE(Meets(measured, c.requirements.attenuationDb, RequiredRippleDb(c.requirements)));
+    const bool meets =
+        Meets(measured, c.requirements.attenuationDb, RequiredRippleDb(c.requirements));
+    if (c.method == DesignMethod::kEquiripple) {
+      EXPECT_EQ(meets, MeetsIndependently(kernel.taps, c.requirements));
+    } else {
+      EXPECT_FALSE(meets);
+    }
   }
 }
 

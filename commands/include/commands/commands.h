@@ -16,8 +16,11 @@
 namespace brindlevar {
 
 // With options.report, `report` receives what the kernel achieves, one
-// line per item.
-Outcome RunDesignCommand(const DesignCommandOptions& options, std::string& report);
+// line per item; `warnings` receives what the user should know about a
+// kernel that was written (an equiripple optimum below what double
+// precision resolves), one line each.
+Outcome RunDesignCommand(const DesignCommandOptions& options, std::string& report,
+                         std::vector<std::string>& warnings);
 
 // Designs the kernel of `request` by the batch run's chain in a private
 // temporary folder, hands the finished kernel file to `use`, and removes the

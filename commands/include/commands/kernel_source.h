@@ -23,9 +23,12 @@ namespace brindlevar {
 // A failure of the design is reported for `forName` (the command's output
 // as the user named it). Requirements that no kernel within the length
 // limit meets are a usage failure that says what length they would need.
+// warnings, when given, receives one line for an equiripple kernel of a
+// given length whose optimum lies below what double precision resolves.
 Outcome DesignKernelInMemory(const KernelRequest& request, std::vector<double>& kernel,
                              std::string* report = nullptr,
-                             const std::string& forName = "the kernel");
+                             const std::string& forName = "the kernel",
+                             std::vector<std::string>* warnings = nullptr);
 
 // What the defaults of a kernel without a length came to, in one line
 // ("no --length: designed for the default attenuation 80 dB, ..."); ""

@@ -29,41 +29,59 @@ struct OptimalDesign {
   bool ok = false;
   std::string error;  // when !ok: what failed, in words for a one-line message
                       // ("did not converge in 100 iterations", ...)
-  // When !ok: the request was valid but the equiripple exchange failed on
-  // rounding or did not converge, from every start it tries.
+  // When !ok: the request was valid but the equiripple exchange did not
+  // converge from any start it tries.
   bool exchangeFailed = false;
-  // When !ok: the minimax error on the grid exceeds DesignEquiripple's
-  // giveUpAbove.
+  // When !ok: the levelled error of some reference, a lower bound on the
+  // minimax error, exceeds DesignEquiripple's giveUpAbove.
   bool exceedsLimit = false;
+  // When ok (equiripple): the optimum lies at or below what double
+  // precision resolves, so the exchange could not level the error; the
+  // taps are the best kernel reached and largestWeightedError what they
+  // attain. Fewer taps or a wider transition give the same result.
+  bool atPrecisionLimit = false;
   double largestWeightedError = 0.0;  // as LargestWeightedError measures it
   int iterations = 0;                 // exchange iterations (0 for least squares)
 };
 
-// Largest tap count either design accepts; beyond it the dense grid and the
-// least-squares system grow past what a command should wait for.
+// Largest tap count either design accepts; beyond it the least-squares
+// system grows past what a command should wait for.
 inline constexpr std::size_t kMaxOptimalTaps = 8191;
 
-// The largest weighted error max over bands of weight*|H(f) - gain| of a
-// symmetric kernel (taps.size() >= 1), on a grid of 16*(taps.size()+1)
-// points over 0..0.5 (each band's edges included): the figure both designs
-// report, for checking a kernel made elsewhere the same way.
+// The largest weighted error max over bands of weight*|A(f) - gain| of a
+// symmetric kernel (taps.size() >= 1), measured from the taps alone: the
+// amplitude on a grid of at least 32 points per tap over 0..0.5, every band
+// edge and every peak near the largest refined to its top and summed
+// directly. The figure both designs report, for checking a kernel made
+// elsewhere the same way.
 double LargestWeightedError(std::span<const double> taps, std::span<const DesignBand> bands);
 
-// Exchanges allowed before an equiripple design gives up; most designs
-// settle in under 20, long band-passes (1000 taps) in up to about 60.
+// Exchanges allowed from one start before an equiripple design gives it up;
+// long designs start from a shorter design's reference and settle in under
+// 20.
 inline constexpr int kEquirippleMaxIterations = 100;
 
 // Parks-McClellan minimax design of `count` taps (3 <= count <= kMaxOptimalTaps;
 // an even count has a zero at 0.5, so a band that must pass 0.5 with an even
-// count is an error). The result is the minimax on a grid of 32 points per
-// coefficient: within about 1% of the true minimax (whose error peaks fall
-// between grid points), and so far as tested never above scipy's remez. Long
-// designs whose error nears rounding (below about 1e-9 of the gains, or some
-// band-passes of 2000 taps and more) can fail with "(rounding)" in the error
-// rather than return taps that do not do what the fit promised. A start
-// that fails is followed by a second one (evenly spread extrema); the error
-// and exchangeFailed are set only when both fail, the error being the
-// first start's.
+// count is an error). The exchange works on the continuous response: the
+// error's extrema are found on a dense grid and refined between its points,
+// so the result is the minimax to about 1e-6 of its error (at or below
+// scipy's remez, whose extrema are grid points). Designs of more than 128
+// taps start from the reference of one about half as long, scaled.
+//
+// Before any taps are returned, their largest weighted error is measured
+// from scratch (as LargestWeightedError does) and must agree with what the
+// exchange claims within 1%: largestWeightedError is that measurement.
+// Where the optimum lies at or below what double precision resolves (an
+// error under about 1e-9 of the largest weighted gain for long designs,
+// or bands that leave a gap far wider than the length needs), the exchange
+// cannot level the error; the design then still succeeds with
+// atPrecisionLimit set and the best kernel reached: the full-length fit
+// whose measured error is smallest, or the longest shorter design that
+// levels, padded with zeros to `count` taps. Should every start fail
+// otherwise (not seen in testing), the error says so in words and
+// exchangeFailed is set; "did not converge in N iterations" when
+// maxIterations stopped it.
 //
 // giveUpAbove: a caller that only wants the design if its largest weighted
 // error can stay at or below this stops the exchange as soon as it proves

@@ -21,6 +21,9 @@ struct DesignedKernel {
   std::vector<double> taps;  // M + 1 coefficients
   std::string error;         // empty on success, else one line saying what failed
   bool cannotMeet = false;   // see DesignForRequirements' onlyIfItCanMeet
+  // Equiripple: the optimum lies below what double precision resolves; the
+  // taps are the best the exchange reached (OptimalDesign::atPrecisionLimit).
+  bool atPrecisionLimit = false;
   bool ok() const { return error.empty(); }
 };
 
