@@ -85,8 +85,8 @@ std::string CheckBandShares(std::span<const DesignBand> bands) {
       const auto heaviest = std::max_element(
           bands.begin(), bands.end(),
           [](const DesignBand& a, const DesignBand& b) { return a.weight < b.weight; });
-      return "the weights " + NumberText(band.weight) + " (band " + NumberText(band.lower) +
-             ".." + NumberText(band.upper) + ") and " + NumberText(heaviest->weight) +
+      return "the weights " + NumberText(band.weight) + " (band " + NumberText(band.lower) + ".." +
+             NumberText(band.upper) + ") and " + NumberText(heaviest->weight) +
              " differ too much for double precision: a band's weight times its width must be "
              "at least " +
              NumberText(kSmallestBandShare) + " of the sum over all bands";
