@@ -5,6 +5,7 @@
 #include "commands/commands.h"
 #include "design/full_precision_sinc.h"
 #include "requirements/design_report.h"
+#include "requirements/kaiser_formulas.h"
 #include "requirements/shortest_kernel.h"
 #include "stream/kernel_file.h"
 
@@ -21,8 +22,10 @@ FilterRequirements RequirementsOf(const KernelRequest& request) {
 std::string MethodText(const KernelRequest& request) {
   if (request.method != DesignMethod::kWindow) return DesignMethodNameOf(request.method);
   if (request.length == 0) {
-    return "window " + WindowNameForReport(RequirementWindow(request.attenuationDb)) +
-           " (Kaiser's beta for the attenuation)";
+    const FilterRequirements requirements = RequirementsOf(request);
+    const bool ripple = KaiserAttenuationDb(requirements) > requirements.attenuationDb;
+    return "window " + WindowNameForReport(RequirementWindow(requirements)) +
+           " (Kaiser's beta for the " + (ripple ? "ripple" : "attenuation") + ")";
   }
   return "window " + WindowNameForReport(request.shape.window) +
          (request.precision == DesignPrecision::kClassic ? " (classic: the batch run's chain)"

@@ -13,8 +13,8 @@
 
 namespace brindlevar {
 
-Window RequirementWindow(double attenuationDb) {
-  return {WindowKind::kKaiser, KaiserBeta(attenuationDb)};
+Window RequirementWindow(const FilterRequirements& requirements) {
+  return {WindowKind::kKaiser, KaiserBeta(KaiserAttenuationDb(requirements))};
 }
 
 namespace {
@@ -41,7 +41,7 @@ DesignedKernel DesignForRequirements(const FilterRequirements& requirements, Des
   DesignedKernel result;
   if (method == DesignMethod::kWindow) {
     KernelShape shape{requirements.type, requirements.cutoff, requirements.upperCutoff,
-                      RequirementWindow(requirements.attenuationDb)};
+                      RequirementWindow(requirements)};
     FullPrecisionKernel kernel = DesignFullPrecisionSinc(shape, m);
     result.taps = std::move(kernel.taps);
     result.error = std::move(kernel.error);
@@ -89,6 +89,10 @@ std::uint64_t LongestDesign(DesignMethod method) {
   return kMaxOptimalTaps - 1;
 }
 
+std::uint64_t ShortestDesign(DesignMethod method) {
+  return method == DesignMethod::kWindow ? 1 : 2;
+}
+
 namespace {
 
 // How far below the estimate the search interval starts: Kaiser's formula
@@ -128,7 +132,7 @@ class LengthSearch {
         // A symmetric kernel of odd M is zero at 0.5: a type that passes
         // 0.5 takes even lengths only, as does a delay of whole samples.
         step_(bands_.back().pass() || requirements.wholeSampleDelay ? 2 : 1),
-        shortest_(method == DesignMethod::kWindow ? step_ : 2),
+        shortest_(std::max(step_, ShortestDesign(method))),
         longest_(LongestDesign(method) / step_ * step_) {}
 
   std::uint64_t Step() const { return step_; }
@@ -253,12 +257,7 @@ RequirementDesign DesignShortestKernel(const FilterRequirements& requirements,
                                        DesignMethod method) {
   RequirementDesign result;
   LengthSearch search(requirements, method);
-  const std::uint64_t estimate =
-      method == DesignMethod::kWindow
-          ? KaiserLengthEstimate(requirements.attenuationDb, requirements.transition)
-          : EquirippleLengthEstimate(PassbandDeviation(EffectiveRippleDb(requirements)),
-                                     StopbandDeviation(requirements.attenuationDb),
-                                     requirements.transition);
+  const std::uint64_t estimate = RequirementLengthEstimate(requirements, method);
   const std::uint64_t pass = estimate > search.Longest() ? 0 : FirstPassUp(search, estimate);
   if (pass == 0) {
     const bool designed = std::any_of(search.Probes().begin(), search.Probes().end(),

@@ -72,7 +72,7 @@ TEST(DesignRequirementsTest, RefusesWhatCannotBeDesignedWithOneLineAndWritesNoth
        2,
        {"too wide", "band's middle"}},
       {with({"--transition", "0.05", "--attenuation", "0"}, lowpass), 2, {"--attenuation", "'0'"}},
-      {with({"--transition", "0.05", "--attenuation", "301"}, lowpass), 2, {"at most 300"}},
+      {with({"--transition", "0.05", "--attenuation", "291"}, lowpass), 2, {"at most 290"}},
       {with({"--length", "50", "--transition", "0.05", "--attenuation", "60"}, lowpass),
        2,
        {"exclude each other"}},

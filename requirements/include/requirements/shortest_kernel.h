@@ -25,8 +25,8 @@ struct DesignedKernel {
 };
 
 // The window a requirement design by the window method uses: Kaiser's, its
-// beta from the attenuation.
-Window RequirementWindow(double attenuationDb);
+// beta from KaiserAttenuationDb (the tighter of the two bands' tolerances).
+Window RequirementWindow(const FilterRequirements& requirements);
 
 // One kernel of M + 1 taps by `method` for the requirements' bands. The
 // window method uses RequirementWindow; equiripple and least squares weight
@@ -40,6 +40,8 @@ DesignedKernel DesignForRequirements(const FilterRequirements& requirements, Des
 // The longest kernel (M) a method designs: the kernel length limit for the
 // window method, the optimal designs' tap limit less one for the others.
 std::uint64_t LongestDesign(DesignMethod method);
+// The shortest (M): 1 for the window method, 2 (three taps) for the others.
+std::uint64_t ShortestDesign(DesignMethod method);
 
 struct RequirementDesign {
   DesignedKernel kernel;
