@@ -95,9 +95,26 @@ std::string CheckBandShares(std::span<const DesignBand> bands) {
   return {};
 }
 
+// Q as its table S (Q[j][k] = (S[|j - k|] + S[j + k + shift]) / 2), and c.
+// Q itself is only ever held once, damped and then factorised in place.
 struct NormalEquations {
-  Eigen::MatrixXd q;
+  std::vector<double> s;
+  std::size_t shift = 0;  // 1 for even counts, whose t_j + t_k is j + k + 1
   Eigen::VectorXd c;
+
+  double Q(Eigen::Index j, Eigen::Index k) const {
+    return 0.5 * (s[static_cast<std::size_t>(std::abs(j - k))] +
+                  s[static_cast<std::size_t>(j + k) + shift]);
+  }
+  Eigen::VectorXd Times(const Eigen::VectorXd& a) const {
+    Eigen::VectorXd product = Eigen::VectorXd::Zero(a.size());
+    for (Eigen::Index j = 0; j < a.size(); ++j) {
+      double sum = 0.0;
+      for (Eigen::Index k = 0; k < a.size(); ++k) sum += Q(j, k) * a(k);
+      product(j) = sum;
+    }
+    return product;
+  }
 };
 
 NormalEquations Equations(std::size_t count, std::span<const DesignBand> bands) {
@@ -108,17 +125,13 @@ NormalEquations Equations(std::size_t count, std::span<const DesignBand> bands) 
   const double scale = 1.0 / heaviest;
   const auto unknowns = static_cast<Eigen::Index>((count + 1) / 2);
   const double phase = SeriesPhase(count);
-  std::vector<double> s(count);
+  NormalEquations equations{std::vector<double>(count), count % 2 == 0 ? 1u : 0u,
+                            Eigen::VectorXd(unknowns)};
   for (std::size_t t = 0; t < count; ++t) {
-    s[t] = BandSum(bands, static_cast<double>(t), false, scale);
+    equations.s[t] = BandSum(bands, static_cast<double>(t), false, scale);
   }
-  NormalEquations equations{Eigen::MatrixXd(unknowns, unknowns), Eigen::VectorXd(unknowns)};
   for (Eigen::Index j = 0; j < unknowns; ++j) {
     equations.c(j) = BandSum(bands, static_cast<double>(j) + phase, true, scale);
-    for (Eigen::Index k = 0; k < unknowns; ++k) {
-      const auto sum = static_cast<std::size_t>(j + k) + (count % 2 == 0 ? 1 : 0);
-      equations.q(j, k) = 0.5 * (s[static_cast<std::size_t>(std::abs(j - k))] + s[sum]);
-    }
   }
   return equations;
 }
@@ -127,15 +140,20 @@ NormalEquations Equations(std::size_t count, std::span<const DesignBand> bands) 
 // largest ridge leaves the factorisation without a positive pivot.
 bool SolveWithRidge(const NormalEquations& equations, Eigen::VectorXd& a) {
   const Eigen::Index n = equations.c.size();
-  const double largest = equations.q.diagonal().maxCoeff();
+  double largest = 0.0;
+  for (Eigen::Index j = 0; j < n; ++j) largest = std::max(largest, equations.Q(j, j));
+  Eigen::MatrixXd damped(n, n);
   for (double ridge = kRidge; ridge <= kLargestRidge; ridge *= kRidgeGrowth) {
-    Eigen::MatrixXd damped = equations.q;
-    damped.diagonal().array() += ridge * largest;
-    const Eigen::LLT<Eigen::MatrixXd> factor(damped);
+    // Only the lower triangle is read by the factorisation.
+    for (Eigen::Index k = 0; k < n; ++k) {
+      for (Eigen::Index j = k; j < n; ++j) damped(j, k) = equations.Q(j, k);
+      damped(k, k) += ridge * largest;
+    }
+    const Eigen::LLT<Eigen::Ref<Eigen::MatrixXd>> factor(damped);
     if (factor.info() != Eigen::Success) continue;
     a = factor.solve(equations.c);
     for (int step = 0; step < kRefinements; ++step) {
-      a += factor.solve(equations.c - equations.q * a);
+      a += factor.solve(equations.c - equations.Times(a));
     }
     if (a.allFinite()) return true;
     a = Eigen::VectorXd::Zero(n);
