@@ -54,6 +54,7 @@ Outcome LoadKernel(const FilterCommandOptions& options, double inputRate,
   // An aligned output keeps in step with its input only when the delay is
   // whole samples; where the length is the design's to choose, it is.
   request.wholeSampleDelay = options.align;
+  request.searchProgress = options.progress;
   return DesignKernelInMemory(request, kernel);
 }
 

@@ -8,6 +8,7 @@
 #include "requirements/kaiser_formulas.h"
 #include "requirements/shortest_kernel.h"
 #include "stream/kernel_file.h"
+#include "stream/progress_line.h"
 
 namespace brindlevar {
 namespace {
@@ -58,6 +59,28 @@ Outcome DesignOfLength(const KernelRequest& request, std::vector<double>& kernel
   return Outcome::Success();
 }
 
+// The search's progress line's forms, widest first.
+std::vector<std::string> SearchProgressForms(std::uint64_t m, std::size_t designed) {
+  const std::string length = "M = " + std::to_string(m);
+  const std::string count = std::to_string(designed) + " designed";
+  return {"brindlevar: searching for the shortest kernel: " + length + " (" + count + ")",
+          "brindlevar: searching: " + length + " (" + count + ")", "searching: " + length, length};
+}
+
+// The shortest kernel for the requirements, with a progress line on a
+// terminal while the search takes long.
+RequirementDesign SearchWithProgress(const FilterRequirements& requirements, DesignMethod method,
+                                     bool shown) {
+  ProgressDisplay display(shown);
+  const SearchProgress progress = [&display](std::uint64_t m, std::size_t designed) {
+    if (display.Due()) display.Draw(SearchProgressForms(m, designed));
+  };
+  RequirementDesign found =
+      DesignShortestKernel(requirements, method, display.enabled() ? progress : SearchProgress{});
+  display.Erase();
+  return found;
+}
+
 }  // namespace
 
 Outcome DesignKernelInMemory(const KernelRequest& request, std::vector<double>& kernel,
@@ -65,7 +88,7 @@ Outcome DesignKernelInMemory(const KernelRequest& request, std::vector<double>& 
   const FilterRequirements requirements = RequirementsOf(request);
   RequirementDesign search;
   if (request.length == 0) {
-    search = DesignShortestKernel(requirements, request.method);
+    search = SearchWithProgress(requirements, request.method, request.searchProgress);
     if (!search.kernel.ok()) {
       return search.unmeetable
                  ? Outcome::UsageFailure(search.kernel.error)

@@ -81,6 +81,9 @@ struct KernelRequest {
   double rate = 0.0;           // Hz the frequencies were given in, for the report; 0: none
   // No length: only even M, a delay of whole samples (filter --align).
   bool wholeSampleDelay = false;
+  // No length: a progress line on a terminal while the search takes long
+  // (filter --no-progress turns it off).
+  bool searchProgress = true;
 };
 
 struct KernelWords {
@@ -92,7 +95,7 @@ struct KernelWords {
   Window window;
   bool windowGiven = false;    // --window was given (the method may refuse it)
   std::string transition;      // a width, as a frequency: cycles per sample or with a unit
-  double attenuationDb = 0.0;  // 0: not given (the option's check keeps it in 0..300)
+  double attenuationDb = 0.0;  // 0: not given (the option's check keeps it in 0..kMaxAttenuationDb)
   double rippleDb = 0.0;       // 0: not given
   DesignMethod method = DesignMethod::kWindow;
   std::optional<DesignPrecision> precision;  // empty: classic where it can be, else full

@@ -7,7 +7,9 @@
 #ifndef BRINDLEVAR_REQUIREMENTS_SHORTEST_KERNEL_H
 #define BRINDLEVAR_REQUIREMENTS_SHORTEST_KERNEL_H
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -61,13 +63,21 @@ struct RequirementDesign {
   bool unmeetable = false;
 };
 
+// Told before each length is designed: the length M and how many were
+// designed before it (for a progress line; a search of long kernels can
+// take seconds).
+using SearchProgress = std::function<void(std::uint64_t m, std::size_t designed)>;
+
 // The interval searched starts 20% below the estimate for the window
 // design, 10% for the minimax and least-squares ones, or, for long
 // kernels, as far below the first length found to meet as a bounded amount
-// of work allows; should its lowest length meet, it grows down until one
-// fails. A length whose design fails counts as failing; the search goes on.
+// of work allows (at least the two next shorter lengths); should its lowest
+// length meet, it grows down until one fails. A length whose design fails
+// counts as failing; the search goes on. Requirements whose estimate lies
+// beyond LongestDesign are refused before any design (unmeetable).
 // The requirements must have passed CheckRequirements.
-RequirementDesign DesignShortestKernel(const FilterRequirements& requirements, DesignMethod method);
+RequirementDesign DesignShortestKernel(const FilterRequirements& requirements, DesignMethod method,
+                                       const SearchProgress& progress = {});
 
 }  // namespace brindlevar
 
