@@ -302,11 +302,11 @@ std::uint64_t HighestFailureBelow(const LengthSearch& search, std::uint64_t pass
 // a failing length below `pass` (the highest known, else one found in
 // steps that double down from it), then bisection between a failing and a
 // meeting length until they lie at most `most` lengths apart, or the
-// halvings the work allows are spent. Returns the failing end, or `most`
-// lengths below the meeting end (left in `pass`) when the halvings ran
-// out first. Meeting is not monotonic in M, so this finds where it starts
-// near the estimate, not the shortest overall: the interval the search
-// answers for is the top of the last bracket.
+// halvings the work allows are spent. Returns the lowest length to scan:
+// `most` lengths below the meeting end (left in `pass`), which the work
+// allows and which reaches the failing end unless the halvings ran out. Meeting is not monotonic in
+// M, so this finds where it starts near the estimate, not the shortest overall: the interval the
+// search answers for is the top of the last bracket.
 std::uint64_t Bracket(LengthSearch& search, std::uint64_t& pass) {
   const std::uint64_t step = search.Step();
   const std::uint64_t most = search.MostScanned(pass) * step;
@@ -322,12 +322,11 @@ std::uint64_t Bracket(LengthSearch& search, std::uint64_t& pass) {
       down *= 2;
     }
   }
-  while (pass - fail > most) {
-    if (!search.TakeHalving(pass)) return search.Allowed(pass - most);
+  while (pass - fail > most && search.TakeHalving(pass)) {
     const std::uint64_t middle = fail + (pass - fail) / 2 / step * step;
     (search.Meets(middle) ? pass : fail) = middle;
   }
-  return fail;
+  return search.Allowed(pass > most ? pass - most : 0);
 }
 
 // Every allowed length from `from` up to (not including) `pass`, shortest
