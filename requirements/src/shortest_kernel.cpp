@@ -378,10 +378,9 @@ RequirementDesign DesignShortestKernel(const FilterRequirements& requirements, D
   }
   std::uint64_t found = pass;
   std::uint64_t from = IntervalStart(search, estimate, pass);
-  // A long kernel's interval ends a bounded number of lengths below the
-  // first that meets; a failing length within the lengths it leaves out,
-  // or the first length below that fails, is brought up to it by
-  // bisection first.
+  // Where the work allows only the top of the interval, bisection between
+  // the highest length known to fail below the first that meets (or one
+  // found in steps doubling down) and that one narrows the gap first.
   const auto fraction =
       static_cast<std::uint64_t>(static_cast<double>(estimate) * (1.0 - search.IntervalBelow()));
   if (from <= search.Allowed(fraction)) {

@@ -3,7 +3,9 @@
 // every length from well below the estimate up to it, shortest first.
 // Meeting the requirements is not monotonic in M, so neither a bisection
 // nor a walk down from the estimate that stops at the first failure finds
-// the shortest.
+// the shortest. Long kernels, whose lengths cost seconds each, get a
+// bounded search instead: bisection between a failing and a meeting
+// length, then every length of a short interval below the meeting one.
 #ifndef BRINDLEVAR_REQUIREMENTS_SHORTEST_KERNEL_H
 #define BRINDLEVAR_REQUIREMENTS_SHORTEST_KERNEL_H
 
