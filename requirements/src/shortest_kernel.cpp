@@ -120,11 +120,6 @@ constexpr double kEquirippleScanWork = 1 << 24;
 constexpr double kLeastSquaresScanWork = 1 << 22;
 constexpr double kLeastSquaresCubeScale = 4096.0;
 constexpr std::uint64_t kFewestScanned = 2;
-// Halvings of the gap between a failing and a meeting length may cost in
-// all about this many times the scan's work, and at least kFewestHalvings
-// of them are made: for the longest kernels each length takes seconds.
-constexpr double kHalvingWork = 16.0;
-constexpr int kFewestHalvings = 2;
 
 double LengthCost(DesignMethod method, std::uint64_t m) {
   const auto taps = static_cast<double>(m + 1);
@@ -192,17 +187,6 @@ class LengthSearch {
   std::uint64_t MostScanned(std::uint64_t pass) const {
     const double lengths = ScanWork(method_) / LengthCost(method_, pass);
     return std::max(kFewestScanned, static_cast<std::uint64_t>(lengths));
-  }
-  // Whether another halving fits the work allowed, counting it if so; the
-  // allowance is set by the first length to meet.
-  bool TakeHalving(std::uint64_t pass) {
-    if (halvings_ < 0) {
-      const double allowed = kHalvingWork * ScanWork(method_) / LengthCost(method_, pass);
-      halvings_ = std::max(kFewestHalvings, static_cast<int>(std::min(allowed, 64.0)));
-    }
-    if (halvings_ == 0) return false;
-    --halvings_;
-    return true;
   }
 
   // Designs and measures a kernel of length m (once); keeps the shortest
@@ -276,7 +260,6 @@ class LengthSearch {
   std::map<std::uint64_t, Probe> probes_;
   DesignedKernel best_;
   std::string lastError_;
-  int halvings_ = -1;  // -1: not yet set
 };
 
 // A length that meets the requirements, from the estimate up in steps of
@@ -301,12 +284,12 @@ std::uint64_t HighestFailureBelow(const LengthSearch& search, std::uint64_t pass
 // For long kernels, where the interval cannot be scanned length by length:
 // a failing length below `pass` (the highest known, else one found in
 // steps that double down from it), then bisection between a failing and a
-// meeting length until they lie at most `most` lengths apart, or the
-// halvings the work allows are spent. Returns the lowest length to scan:
-// `most` lengths below the meeting end (left in `pass`), which the work
-// allows and which reaches the failing end unless the halvings ran out. Meeting is not monotonic in
-// M, so this finds where it starts near the estimate, not the shortest overall: the interval the
-// search answers for is the top of the last bracket.
+// meeting length until they lie at most `most` lengths apart: a number of
+// designs that grows with the logarithm of the gap only. Returns the lowest
+// length to scan, `most` lengths below the meeting end (left in `pass`),
+// at or below the failing end. Meeting is not monotonic in M, so this finds
+// where it starts near the estimate, not the shortest overall: the
+// interval the search answers for is the top of the last bracket.
 std::uint64_t Bracket(LengthSearch& search, std::uint64_t& pass) {
   const std::uint64_t step = search.Step();
   const std::uint64_t most = search.MostScanned(pass) * step;
@@ -322,7 +305,7 @@ std::uint64_t Bracket(LengthSearch& search, std::uint64_t& pass) {
       down *= 2;
     }
   }
-  while (pass - fail > most && search.TakeHalving(pass)) {
+  while (pass - fail > most) {
     const std::uint64_t middle = fail + (pass - fail) / 2 / step * step;
     (search.Meets(middle) ? pass : fail) = middle;
   }
