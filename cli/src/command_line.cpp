@@ -99,12 +99,13 @@ void AddWindowOption(CLI::App& command, ValidationMessages& messages, Window& wi
 }
 
 // --attenuation: above 0 dB and at most the most a double-precision kernel
-// can show.
+// can reach.
 std::string AttenuationValue(const std::string& text) {
   const std::optional<double> value = ParseNumber(text);
   if (value && *value > 0.0 && *value <= kMaxAttenuationDb) return "";
   return Quoted(text) + " is not a number of dB above 0 and at most " +
-         std::to_string(static_cast<int>(kMaxAttenuationDb));
+         std::to_string(static_cast<int>(kMaxAttenuationDb)) +
+         " (a double-precision kernel's rounding lies near -300 dB)";
 }
 
 std::string DesignMethodValue(const std::string& text) {
@@ -143,8 +144,9 @@ void AddRequirementOptions(CLI::App& command, ValidationMessages& messages, Kern
       ->type_name("W");
   command
       .add_option("--attenuation", words.attenuationDb,
-                  "smallest stopband attenuation in dB (above 0, at most 300; default 80 "
-                  "without --length)")
+                  "smallest stopband attenuation in dB (above 0, at most " +
+                      std::to_string(static_cast<int>(kMaxAttenuationDb)) +
+                      "; default 80 without --length)")
       ->check(messages.Make("--attenuation", AttenuationValue))
       ->type_name("DB");
   command

@@ -108,9 +108,12 @@ Outcome CheckDesignRequest(const KernelWords& words, const RateSource& rate,
     if (!wrong.empty()) return Refuse(wrong);
   }
   if (request.length == 0) return Outcome::Success();
-  if (!window && request.length > LongestDesign(request.method)) {
-    return Refuse("--length " + std::to_string(request.length) + " is too long for --design " +
-                  DesignMethodNameOf(request.method) + ": at most " +
+  // Too short a length is as much a usage error as too long a one.
+  if (!window && (request.length < ShortestDesign(request.method) ||
+                  request.length > LongestDesign(request.method))) {
+    return Refuse("--length " + std::to_string(request.length) + " is out of range for --design " +
+                  DesignMethodNameOf(request.method) + ": " +
+                  std::to_string(ShortestDesign(request.method)) + " to " +
                   std::to_string(LongestDesign(request.method)));
   }
   if (PassesHalfRate(request) && request.length % 2 != 0 &&

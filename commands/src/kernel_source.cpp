@@ -7,9 +7,11 @@
 #include "design/full_precision_sinc.h"
 #include "report/message_text.h"
 #include "requirements/design_report.h"
+#include "requirements/kaiser_formulas.h"
 #include "requirements/kernel_measurement.h"
 #include "requirements/shortest_kernel.h"
 #include "stream/kernel_file.h"
+#include "stream/progress_line.h"
 
 namespace brindlevar {
 namespace {
@@ -24,8 +26,10 @@ FilterRequirements RequirementsOf(const KernelRequest& request) {
 std::string MethodText(const KernelRequest& request) {
   if (request.method != DesignMethod::kWindow) return DesignMethodNameOf(request.method);
   if (request.length == 0) {
-    return "window " + WindowNameForReport(RequirementWindow(request.attenuationDb)) +
-           " (Kaiser's beta for the attenuation)";
+    const FilterRequirements requirements = RequirementsOf(request);
+    const bool ripple = KaiserAttenuationDb(requirements) > requirements.attenuationDb;
+    return "window " + WindowNameForReport(RequirementWindow(requirements)) +
+           " (Kaiser's beta for the " + (ripple ? "ripple" : "attenuation") + ")";
   }
   return "window " + WindowNameForReport(request.shape.window) +
          (request.precision == DesignPrecision::kClassic ? " (classic: the batch run's chain)"
@@ -74,6 +78,28 @@ Outcome DesignOfLength(const KernelRequest& request, std::vector<double>& kernel
   return Outcome::Success();
 }
 
+// The search's progress line's forms, widest first.
+std::vector<std::string> SearchProgressForms(std::uint64_t m, std::size_t designed) {
+  const std::string length = "M = " + std::to_string(m);
+  const std::string count = std::to_string(designed) + " designed";
+  return {"brindlevar: searching for the shortest kernel: " + length + " (" + count + ")",
+          "brindlevar: searching: " + length + " (" + count + ")", "searching: " + length, length};
+}
+
+// The shortest kernel for the requirements, with a progress line on a
+// terminal while the search takes long.
+RequirementDesign SearchWithProgress(const FilterRequirements& requirements, DesignMethod method,
+                                     bool shown) {
+  ProgressDisplay display(shown);
+  const SearchProgress progress = [&display](std::uint64_t m, std::size_t designed) {
+    if (display.Due()) display.Draw(SearchProgressForms(m, designed));
+  };
+  RequirementDesign found =
+      DesignShortestKernel(requirements, method, display.enabled() ? progress : SearchProgress{});
+  display.Erase();
+  return found;
+}
+
 }  // namespace
 
 Outcome DesignKernelInMemory(const KernelRequest& request, std::vector<double>& kernel,
@@ -82,7 +108,7 @@ Outcome DesignKernelInMemory(const KernelRequest& request, std::vector<double>& 
   const FilterRequirements requirements = RequirementsOf(request);
   RequirementDesign search;
   if (request.length == 0) {
-    search = DesignShortestKernel(requirements, request.method);
+    search = SearchWithProgress(requirements, request.method, request.searchProgress);
     if (!search.kernel.ok()) {
       return search.unmeetable
                  ? Outcome::UsageFailure(search.kernel.error)

@@ -7,6 +7,13 @@
 #include "number_text.h"
 
 namespace brindlevar {
+namespace {
+
+// Band edges are sums of a cutoff and half a transition: this absorbs
+// their rounding (a few 1e-17 near 0.5) with room to spare.
+constexpr double kEdgeRounding = 1e-12;
+
+}  // namespace
 
 std::string DesignMethodNameList(const char* separator) {
   std::string list;
@@ -83,10 +90,14 @@ std::string CheckRequirements(const FilterRequirements& requirements) {
   const double a = requirements.attenuationDb;
   if (!(a > 0.0 && a <= kMaxAttenuationDb)) {
     return "--attenuation " + Number(a) + " is out of range: it must be above 0 and at most " +
-           Number(kMaxAttenuationDb) + " dB";
+           Number(kMaxAttenuationDb) +
+           " dB (a double-precision kernel's rounding lies near -300 dB)";
   }
-  if (!(requirements.rippleDb >= 0.0)) {
-    return "--ripple " + Number(requirements.rippleDb) + " is not a positive number of dB";
+  const double r = requirements.rippleDb;
+  if (!(r >= 0.0)) return "--ripple " + Number(r) + " is not a positive number of dB";
+  if (r > 0.0 && r < kMinRippleDb) {
+    return "--ripple " + Number(r) + " is below what a double-precision kernel holds: at least " +
+           Number(kMinRippleDb) + " dB (its rounding moves the gain by about 1e-13 dB)";
   }
   // Bands given edge by edge were checked as they were read.
   if (!requirements.bands.empty()) return "";
@@ -115,7 +126,9 @@ std::string CheckTransition(KernelType type, double cutoff, double upperCutoff, 
   const bool band = type == KernelType::kBandPass || type == KernelType::kBandStop;
   // Half the transition lies on each side of a cutoff.
   const double room = TransitionRoom(type, cutoff, upperCutoff);
-  if (!(w / 2.0 < room)) {
+  // A band whose width is below the rounding of its edges has none: the
+  // same margin both ways, so a cutoff near 0 and one near 0.5 fare alike.
+  if (!(w / 2.0 < room - kEdgeRounding)) {
     return "--transition " + Number(w) + " is too wide: it must be below " + Number(2.0 * room) +
            " (twice the gap from a cutoff to 0, to 0.5" +
            (band ? " or to the band's middle)" : ")");

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 namespace brindlevar {
@@ -33,6 +34,30 @@ std::uint64_t EquirippleLengthEstimate(double passbandDeviation, double stopband
                                        double transition) {
   const double db = -20.0 * std::log10(std::sqrt(passbandDeviation * stopbandDeviation));
   return LengthUp((db - 13.0) / (14.6 * transition), 2);
+}
+
+double KaiserAttenuationDb(const FilterRequirements& requirements) {
+  const double stop = StopbandDeviation(requirements.attenuationDb);
+  if (requirements.rippleDb <= 0.0) return requirements.attenuationDb;
+  return -20.0 * std::log10(std::min(stop, PassbandDeviation(requirements.rippleDb)));
+}
+
+double NarrowestTransition(std::span<const RequirementBand> bands) {
+  double narrowest = std::numeric_limits<double>::infinity();
+  for (std::size_t i = 1; i < bands.size(); ++i) {
+    narrowest = std::min(narrowest, bands[i].lower - bands[i - 1].upper);
+  }
+  return narrowest;
+}
+
+std::uint64_t RequirementLengthEstimate(const FilterRequirements& requirements,
+                                        DesignMethod method) {
+  const double transition = NarrowestTransition(RequirementBands(requirements));
+  if (method == DesignMethod::kWindow) {
+    return KaiserLengthEstimate(KaiserAttenuationDb(requirements), transition);
+  }
+  return EquirippleLengthEstimate(PassbandDeviation(EffectiveRippleDb(requirements)),
+                                  StopbandDeviation(requirements.attenuationDb), transition);
 }
 
 }  // namespace brindlevar

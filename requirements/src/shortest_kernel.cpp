@@ -13,8 +13,8 @@
 
 namespace brindlevar {
 
-Window RequirementWindow(double attenuationDb) {
-  return {WindowKind::kKaiser, KaiserBeta(attenuationDb)};
+Window RequirementWindow(const FilterRequirements& requirements) {
+  return {WindowKind::kKaiser, KaiserBeta(KaiserAttenuationDb(requirements))};
 }
 
 namespace {
@@ -41,7 +41,7 @@ DesignedKernel DesignForRequirements(const FilterRequirements& requirements, Des
   DesignedKernel result;
   if (method == DesignMethod::kWindow) {
     KernelShape shape{requirements.type, requirements.cutoff, requirements.upperCutoff,
-                      RequirementWindow(requirements.attenuationDb)};
+                      RequirementWindow(requirements)};
     FullPrecisionKernel kernel = DesignFullPrecisionSinc(shape, m);
     result.taps = std::move(kernel.taps);
     result.error = std::move(kernel.error);
@@ -93,6 +93,10 @@ std::uint64_t LongestDesign(DesignMethod method) {
   return kMaxOptimalTaps - 1;
 }
 
+std::uint64_t ShortestDesign(DesignMethod method) {
+  return method == DesignMethod::kWindow ? 1 : 2;
+}
+
 namespace {
 
 // How far below the estimate the search interval starts: Kaiser's formula
@@ -106,33 +110,67 @@ constexpr double kOptimalIntervalBelow = 0.1;
 // How far above the last failing length the next probe up lies while no
 // length meets yet; the lengths skipped are scanned afterwards.
 constexpr std::uint64_t kProbeGrowth = 8;  // one eighth
-// The lengths scanned one by one cost in all at most about this much work:
-// taps per length for the window design (its work and its measurement grow
-// with M), taps squared for the optimal designs (their exchange and normal
-// equations grow faster). Below it every length of the interval is scanned;
+// The lengths scanned one by one cost in all at most about this much work,
+// in units of LengthCost: (M + 1) for the window design (its design and its
+// measurement grow with M), (M + 1)^2 for the minimax design (each exchange
+// spans the grid), (M + 1)^3 / 4096 for least squares (its factorisation
+// grows as the cube). Below it every length of the interval is scanned;
 // for long kernels the interval ends this many lengths below the first
-// that meets. Never fewer than kFewestScanned lengths.
-constexpr std::uint64_t kWindowScanWork = std::uint64_t{1} << 20;
-constexpr std::uint64_t kOptimalScanWork = std::uint64_t{1} << 27;
-constexpr std::uint64_t kFewestScanned = 8;
+// that meets, never fewer than the two the report compares with. About
+// five seconds each on a slow machine at the longest, so that with the
+// probes up from the estimate a search answers within about ten.
+constexpr double kWindowScanWork = 1 << 18;
+constexpr double kEquirippleScanWork = 1 << 24;
+constexpr double kLeastSquaresScanWork = 1 << 22;
+constexpr double kLeastSquaresCubeScale = 4096.0;
+constexpr std::uint64_t kFewestScanned = 2;
+
+double LengthCost(DesignMethod method, std::uint64_t m) {
+  const auto taps = static_cast<double>(m + 1);
+  switch (method) {
+    case DesignMethod::kWindow:
+      return taps;
+    case DesignMethod::kEquiripple:
+      return taps * taps;
+    case DesignMethod::kLeastSquares:
+      return taps * taps * taps / kLeastSquaresCubeScale;
+  }
+  return taps;
+}
+
+double ScanWork(DesignMethod method) {
+  switch (method) {
+    case DesignMethod::kWindow:
+      return kWindowScanWork;
+    case DesignMethod::kEquiripple:
+      return kEquirippleScanWork;
+    case DesignMethod::kLeastSquares:
+      return kLeastSquaresScanWork;
+  }
+  return kWindowScanWork;
+}
 
 struct Probe {
   bool designed = false;  // false: the design itself failed at this length
   bool meets = false;
+  bool measured = false;  // `achieved` holds the full measurement
+  KernelMeasurement achieved;
 };
 
 // The lengths one search may try, and what each gave.
 class LengthSearch {
  public:
-  LengthSearch(const FilterRequirements& requirements, DesignMethod method)
+  LengthSearch(const FilterRequirements& requirements, DesignMethod method,
+               const SearchProgress& progress)
       : requirements_(requirements),
         method_(method),
+        progress_(progress),
         bands_(RequirementBands(requirements)),
         ripple_(RequiredRippleDb(requirements)),
         // A symmetric kernel of odd M is zero at 0.5: a type that passes
         // 0.5 takes even lengths only, as does a delay of whole samples.
         step_(bands_.back().pass() || requirements.wholeSampleDelay ? 2 : 1),
-        shortest_(method == DesignMethod::kWindow ? step_ : 2),
+        shortest_(std::max(step_, ShortestDesign(method))),
         longest_(LongestDesign(method) / step_ * step_) {}
 
   std::uint64_t Step() const { return step_; }
@@ -151,11 +189,8 @@ class LengthSearch {
     return method_ == DesignMethod::kWindow ? kWindowIntervalBelow : kOptimalIntervalBelow;
   }
   std::uint64_t MostScanned(std::uint64_t pass) const {
-    const std::uint64_t work =
-        method_ == DesignMethod::kWindow ? pass + 1 : (pass + 1) * (pass + 1);
-    const std::uint64_t budget =
-        method_ == DesignMethod::kWindow ? kWindowScanWork : kOptimalScanWork;
-    return std::max(kFewestScanned, budget / work);
+    const double lengths = ScanWork(method_) / LengthCost(method_, pass);
+    return std::max(kFewestScanned, static_cast<std::uint64_t>(lengths));
   }
 
   // Designs and measures a kernel of length m (once); keeps the shortest
@@ -163,6 +198,7 @@ class LengthSearch {
   // them, and the search goes on without it.
   bool Meets(std::uint64_t m) {
     if (const auto found = probes_.find(m); found != probes_.end()) return found->second.meets;
+    if (progress_) progress_(m, probes_.size());
     Probe& probe = probes_[m];
     DesignedKernel kernel = Design(m, true);
     probe.designed = kernel.ok() || kernel.cannotMeet;
@@ -172,14 +208,21 @@ class LengthSearch {
     }
     // The band edges alone, exact and cheap, turn most short lengths away
     // before the dense grid is made.
-    probe.meets = EdgesMeet(kernel.taps) &&
-                  brindlevar::Meets(Measure(kernel.taps), requirements_.attenuationDb, ripple_);
+    if (EdgesMeet(kernel.taps)) {
+      probe.achieved = Measure(kernel.taps);
+      probe.measured = true;
+      probe.meets = brindlevar::Meets(probe.achieved, requirements_.attenuationDb, ripple_);
+    }
     if (probe.meets && (best_.taps.empty() || m < best_.taps.size() - 1)) best_ = std::move(kernel);
     return probe.meets;
   }
 
   // What a length that was tried achieves, in full (false if its design failed).
   bool Achieved(std::uint64_t m, KernelMeasurement& measured) const {
+    if (const auto found = probes_.find(m); found != probes_.end() && found->second.measured) {
+      measured = found->second.achieved;
+      return true;
+    }
     const DesignedKernel kernel = Design(m, false);
     if (!kernel.ok()) return false;
     measured = Measure(kernel.taps);
@@ -212,6 +255,7 @@ class LengthSearch {
 
   FilterRequirements requirements_;
   DesignMethod method_;
+  const SearchProgress& progress_;
   std::vector<RequirementBand> bands_;
   double ripple_;
   std::uint64_t step_;
@@ -230,6 +274,46 @@ std::uint64_t FirstPassUp(LengthSearch& search, std::uint64_t estimate) {
     if (m >= search.Longest()) return 0;
     m = search.Allowed(m + std::max(search.Step(), m / kProbeGrowth));
   }
+}
+
+// The longest length below `pass` known to fail, or 0.
+std::uint64_t HighestFailureBelow(const LengthSearch& search, std::uint64_t pass) {
+  std::uint64_t highest = 0;
+  for (const auto& [m, probe] : search.Probes()) {
+    if (m < pass && !probe.meets) highest = std::max(highest, m);
+  }
+  return highest;
+}
+
+// For long kernels, where the interval cannot be scanned length by length:
+// a failing length below `pass` (the highest known, else one found in
+// steps that double down from it), then bisection between a failing and a
+// meeting length until they lie at most `most` lengths apart: a number of
+// designs that grows with the logarithm of the gap only. Returns the lowest
+// length to scan, `most` lengths below the meeting end (left in `pass`),
+// at or below the failing end. Meeting is not monotonic in M, so this finds
+// where it starts near the estimate, not the shortest overall: the
+// interval the search answers for is the top of the last bracket.
+std::uint64_t Bracket(LengthSearch& search, std::uint64_t& pass) {
+  const std::uint64_t step = search.Step();
+  const std::uint64_t most = search.MostScanned(pass) * step;
+  std::uint64_t fail = HighestFailureBelow(search, pass);
+  for (std::uint64_t down = 2 * step; fail == 0;) {
+    const std::uint64_t m = pass > down ? search.Allowed(pass - down) : search.Shortest();
+    if (m >= pass) return pass;  // nothing shorter is allowed
+    if (!search.Meets(m)) {
+      fail = m;
+    } else {
+      pass = m;
+      if (m == search.Shortest()) return m;
+      down *= 2;
+    }
+  }
+  while (pass - fail > most) {
+    const std::uint64_t middle = fail + (pass - fail) / 2 / step * step;
+    (search.Meets(middle) ? pass : fail) = middle;
+  }
+  return search.Allowed(pass > most ? pass - most : 0);
 }
 
 // Every allowed length from `from` up to (not including) `pass`, shortest
@@ -253,16 +337,11 @@ std::uint64_t IntervalStart(const LengthSearch& search, std::uint64_t estimate,
 
 }  // namespace
 
-RequirementDesign DesignShortestKernel(const FilterRequirements& requirements,
-                                       DesignMethod method) {
+RequirementDesign DesignShortestKernel(const FilterRequirements& requirements, DesignMethod method,
+                                       const SearchProgress& progress) {
   RequirementDesign result;
-  LengthSearch search(requirements, method);
-  const std::uint64_t estimate =
-      method == DesignMethod::kWindow
-          ? KaiserLengthEstimate(requirements.attenuationDb, requirements.transition)
-          : EquirippleLengthEstimate(PassbandDeviation(EffectiveRippleDb(requirements)),
-                                     StopbandDeviation(requirements.attenuationDb),
-                                     requirements.transition);
+  LengthSearch search(requirements, method, progress);
+  const std::uint64_t estimate = RequirementLengthEstimate(requirements, method);
   const std::uint64_t pass = estimate > search.Longest() ? 0 : FirstPassUp(search, estimate);
   if (pass == 0) {
     const bool designed = std::any_of(search.Probes().begin(), search.Probes().end(),
@@ -272,25 +351,48 @@ RequirementDesign DesignShortestKernel(const FilterRequirements& requirements,
       return result;
     }
     result.unmeetable = true;
-    result.kernel.error = "the requirements need a kernel of about M = " +
-                          std::to_string(std::max(estimate, search.Longest() + 1)) +
-                          ", more than the " + DesignMethodNameOf(method) + " design's limit of " +
-                          std::to_string(search.Longest());
+    const std::string limit =
+        DesignMethodNameOf(method) + " design's limit of " + std::to_string(search.Longest());
+    // Refused before any design when the estimate says so; otherwise every
+    // probe up to the limit was designed and missed.
+    result.kernel.error =
+        estimate > search.Longest()
+            ? "the requirements need a kernel of about M = " + std::to_string(estimate) +
+                  ", more than the " + limit
+            : "no kernel up to the " + limit + " meets the requirements " +
+                  "(Kaiser's formula estimates M = " + std::to_string(estimate) + ")";
     return result;
   }
+  std::uint64_t found = pass;
   std::uint64_t from = IntervalStart(search, estimate, pass);
-  std::uint64_t found = ScanUp(search, from, pass);
+  // Where the work allows only the top of the interval, bisection between
+  // the highest length known to fail below the first that meets (or one
+  // found in steps doubling down) and that one narrows the gap first.
+  const auto fraction =
+      static_cast<std::uint64_t>(static_cast<double>(estimate) * (1.0 - search.IntervalBelow()));
+  if (from <= search.Allowed(fraction)) {
+    found = ScanUp(search, from, pass);
+  } else {
+    from = Bracket(search, found);
+    found = ScanUp(search, from, found);
+  }
   // At least the two next shorter lengths are tried, and should the
   // interval's lowest length meet, the interval was not low enough: it
-  // grows down by the same fraction (or as far as the work allows) until
-  // one fails.
+  // grows down by the same fraction while the work allows, else by
+  // bracketing and bisection, until one fails.
   while (found < from + 2 * search.Step() && from > search.Shortest()) {
+    if (found == from &&
+        search.MostScanned(from) * search.Step() <
+            static_cast<std::uint64_t>(static_cast<double>(from) * search.IntervalBelow())) {
+      from = Bracket(search, found);
+      found = ScanUp(search, from, found);
+      continue;
+    }
     const std::uint64_t less =
-        found == from ? std::max(search.Step(),
-                                 std::min(search.MostScanned(from) * search.Step(),
-                                          static_cast<std::uint64_t>(static_cast<double>(from) *
-                                                                     search.IntervalBelow())))
-                      : 2 * search.Step() - (found - from);
+        found == from
+            ? std::max(search.Step(), static_cast<std::uint64_t>(static_cast<double>(from) *
+                                                                 search.IntervalBelow()))
+            : 2 * search.Step() - (found - from);
     const std::uint64_t lower = search.Allowed(from - std::min(from, less));
     if (lower >= from) break;
     if (const std::uint64_t below = ScanUp(search, lower, from); below < from) found = below;

@@ -13,6 +13,7 @@
 #include "design/full_precision_golden.h"
 #include "support/run_tool.h"
 #include "support/temp_dir.h"
+#include "support/terminal.h"
 #include "support/value_file.h"
 
 namespace brindlevar::testing {
@@ -72,7 +73,27 @@ TEST(DesignRequirementsTest, RefusesWhatCannotBeDesignedWithOneLineAndWritesNoth
        2,
        {"too wide", "band's middle"}},
       {with({"--transition", "0.05", "--attenuation", "0"}, lowpass), 2, {"--attenuation", "'0'"}},
-      {with({"--transition", "0.05", "--attenuation", "301"}, lowpass), 2, {"at most 300"}},
+      {with({"--transition", "0.05", "--attenuation", "291"}, lowpass), 2, {"at most 290"}},
+      // Targets beyond double precision, and bands of no width at 0.5 and
+      // at 0 alike, are refused before any design.
+      {with({"--transition", "0.05", "--attenuation", "60", "--ripple", "1e-13"}, lowpass),
+       2,
+       {"--ripple", "below what a double-precision kernel holds"}},
+      {{"design", "lowpass", "--cutoff", "0.475", "--transition", "0.05", "--attenuation", "60",
+        "-o", "k.txt"},
+       2,
+       {"--transition 0.05 is too wide"}},
+      {{"design", "lowpass", "--cutoff", "0.025", "--transition", "0.05", "--attenuation", "60",
+        "-o", "k.txt"},
+       2,
+       {"--transition 0.05 is too wide"}},
+      // A length out of an optimal design's range is a usage error either way.
+      {with({"--length", "1", "--transition", "0.05", "--design", "equiripple"}, lowpass),
+       2,
+       {"--length 1 is out of range for --design equiripple: 2 to 8190"}},
+      {with({"--length", "8191", "--transition", "0.05", "--design", "least-squares"}, lowpass),
+       2,
+       {"--length 8191 is out of range for --design least-squares: 2 to 8190"}},
       {with({"--length", "50", "--transition", "0.05", "--attenuation", "60"}, lowpass),
        2,
        {"exclude each other"}},
@@ -196,6 +217,25 @@ TEST(DesignRequirementsTest, AnOptimumBeyondDoublePrecisionIsDesignedWithOneWarn
   for (const char* internal : {"alternation", "rounding", "iterations", "exchange"}) {
     EXPECT_EQ(result.err.find(internal), std::string::npos) << result.err;
   }
+}
+
+// A search on a terminal shows the length it is designing once the delay
+// has passed (here none), in a line that fits the terminal and is gone
+// when the kernel is written; with a delay longer than the run, nothing.
+TEST(DesignRequirementsTest, ASearchShowsItsProgressOnATerminal) {
+  TempDir dir;
+  const Args search = {"design", "lowpass",       "--cutoff", "0.2", "--transition",
+                       "0.05",   "--attenuation", "60",       "-o",  "k.txt"};
+  for (const unsigned short columns : std::vector<unsigned short>{12, 40, 80}) {
+    SCOPED_TRACE(std::to_string(columns) + " columns");
+    const std::string drawn = RunOnTerminal(dir.path(), search, "0", columns);
+    EXPECT_EQ(drawn.find("<exit status>"), std::string::npos) << drawn;
+    ASSERT_NE(drawn.find("M = "), std::string::npos) << "no progress line: " << drawn;
+    const std::vector<std::string> rows = TerminalRows(drawn);
+    for (const std::string& row : rows) EXPECT_LT(row.size(), columns) << row;
+    EXPECT_TRUE(rows.back().empty()) << "the line stays: " << rows.back();
+  }
+  EXPECT_EQ(RunOnTerminal(dir.path(), search, "600000", 80), "");
 }
 
 // With --digits 17 the full-precision kernel reads back to the doubles

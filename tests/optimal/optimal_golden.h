@@ -25,6 +25,14 @@ struct LeastSquaresGolden {
   std::vector<double> expected;  // scipy.signal.firls, or the quadrature route
 };
 
+struct LongLeastSquaresGolden {
+  const char* name;
+  std::size_t taps;
+  std::vector<DesignBand> bands;
+  double firlsDeviation;  // largest |A - gain| of scipy.signal.firls's taps, pass bands
+  double firlsStopPeak;   // largest |A| of scipy.signal.firls's taps, stop bands
+};
+
 inline const std::vector<EquirippleGolden>& EquirippleGoldens() {
   static const std::vector<EquirippleGolden> goldens = {
       {"low-pass", 31, {{0.0, 0.1, 1.0, 1.0}, {0.15, 0.5, 0.0, 1.0}},
@@ -480,6 +488,15 @@ inline const std::vector<LeastSquaresGolden>& LeastSquaresGoldens() {
           0.00016668745564498116, -9.259618044044245e-05, -0.00021936993608476577,
           -0.0001184251573397555,
       }},
+  };
+  return goldens;
+}
+
+inline const std::vector<LongLeastSquaresGolden>& LongLeastSquaresGoldens() {
+  static const std::vector<LongLeastSquaresGolden> goldens = {
+      {"low-pass, gap 0.02", 701, {{0.0, 0.19, 1.0, 1.0}, {0.21, 0.5, 0.0, 1.0}}, 3.086502042837225e-08, 1.1432015959472191e-08},
+      {"low-pass, gap 0.02, longer", 1001, {{0.0, 0.19, 1.0, 1.0}, {0.21, 0.5, 0.0, 1.0}}, 1.0809097605868345e-07, 2.2565876774235455e-07},
+      {"band-pass, gaps 0.01", 1501, {{0.0, 0.1, 0.0, 1.0}, {0.11, 0.3, 1.0, 1.0}, {0.31, 0.5, 0.0, 1.0}}, 8.140062357497868e-08, 7.652583185301452e-08},
   };
   return goldens;
 }

@@ -96,7 +96,7 @@ TEST(DesignReportTest, SaysWhatTheKernelAchievesAndWhichRequirementBoundIt) {
                         requirements.cutoff,
                         requirements.upperCutoff,
                         requirements.transition,
-                        "window " + WindowName(RequirementWindow(requirements.attenuationDb)),
+                        "window " + WindowName(RequirementWindow(requirements)),
                         10000.0,
                         &requirements,
                         &found};

@@ -117,6 +117,31 @@ inline bool MeetsIndependently(std::span<const double> taps, const FilterRequire
          achieved.passbandDeviationDb <= RequiredRippleDb(requirements);
 }
 
+// Near the rounding of double-precision taps (attenuations of 250 dB and
+// more, ripples of 1e-6 dB and less) the transform's own rounding is of the
+// order of what is measured; direct sums in long double, 64 points per
+// 1 / (M + 1) and the band edges, measure such kernels instead.
+inline bool MeetsByDirectSums(std::span<const double> taps,
+                              const FilterRequirements& requirements) {
+  Achieved achieved;
+  const double step = 1.0 / (64.0 * static_cast<double>(taps.size()));
+  for (const RequirementBand& band : RequirementBands(requirements)) {
+    const auto intervals = static_cast<std::size_t>(std::ceil((band.upper - band.lower) / step));
+    for (std::size_t i = 0; i <= intervals; ++i) {
+      const double f = band.lower + (band.upper - band.lower) * static_cast<double>(i) /
+                                        static_cast<double>(intervals);
+      const double gainDb = GainDbAt(taps, f);
+      if (band.pass()) {
+        achieved.passbandDeviationDb = std::max(achieved.passbandDeviationDb, std::abs(gainDb));
+      } else {
+        achieved.stopbandAttenuationDb = std::min(achieved.stopbandAttenuationDb, -gainDb);
+      }
+    }
+  }
+  return achieved.stopbandAttenuationDb >= requirements.attenuationDb &&
+         achieved.passbandDeviationDb <= RequiredRippleDb(requirements);
+}
+
 }  // namespace brindlevar::testing
 
 #endif  // BRINDLEVAR_TESTS_REQUIREMENTS_REQUIREMENT_CASES_H

@@ -79,11 +79,17 @@ TEST(FilterRequirementsTest, RefusesRequirementsNoKernelCanHave) {
   };
   const Case cases[] = {
       {"zero attenuation", KernelType::kLowPass, 0.2, 0, 0.05, 0.0, 0, "--attenuation 0 is out"},
-      {"too much attenuation", KernelType::kLowPass, 0.2, 0, 0.05, 300.5, 0, "at most 300 dB"},
+      // Beyond what the rounding of double-precision taps lets a kernel reach.
+      {"too much attenuation", KernelType::kLowPass, 0.2, 0, 0.05, 290.5, 0, "at most 290 dB"},
+      {"ripple below rounding", KernelType::kLowPass, 0.2, 0, 0.05, 60, 1e-13,
+       "is below what a double-precision"},
       {"negative ripple", KernelType::kLowPass, 0.2, 0, 0.05, 60, -1, "--ripple -1"},
       {"no transition", KernelType::kLowPass, 0.2, 0, 0.0, 60, 0, "--transition 0 is not"},
       {"past 0", KernelType::kLowPass, 0.02, 0, 0.05, 60, 0, "must be below 0.04"},
       {"past 0.5", KernelType::kHighPass, 0.47, 0, 0.07, 60, 0, "must be below 0.06"},
+      // A band of no width, at 0.5 and at 0 alike (their edges round apart).
+      {"no stop band left", KernelType::kLowPass, 0.475, 0, 0.05, 60, 0, "must be below 0.05"},
+      {"no pass band left", KernelType::kLowPass, 0.025, 0, 0.05, 60, 0, "must be below 0.05"},
       {"wider than the band", KernelType::kBandPass, 0.2, 0.24, 0.05, 60, 0, "must be below 0.04"},
   };
   for (const Case& c : cases) {
@@ -93,7 +99,7 @@ TEST(FilterRequirementsTest, RefusesRequirementsNoKernelCanHave) {
     const std::string error = CheckRequirements(requirements);
     EXPECT_NE(error.find(c.says), std::string::npos) << error;
   }
-  EXPECT_EQ(CheckRequirements({KernelType::kBandStop, 0.2, 0.3, 0.099, 300.0, 0.1}), "");
+  EXPECT_EQ(CheckRequirements({KernelType::kBandStop, 0.2, 0.3, 0.099, 290.0, 1e-12}), "");
 }
 
 TEST(FilterRequirementsTest, MethodNamesReadBack) {

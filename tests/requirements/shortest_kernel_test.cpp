@@ -16,6 +16,7 @@ namespace brindlevar {
 namespace {
 
 using testing::kRequirementGoldens;
+using testing::MeetsByDirectSums;
 using testing::MeetsIndependently;
 using testing::RequirementGolden;
 using testing::RequirementsOf;
@@ -176,6 +177,43 @@ TEST(ShortestKernelTest, EquirippleNeedsAtMostFourFifthsOfTheWindowLength) {
               0.8 * static_cast<double>(ShortestTaps(golden, DesignMethod::kWindow)));
     // And the exchange finds what the reference minimax design finds.
     EXPECT_NEAR(static_cast<double>(equiripple), golden.remezTaps, 2.0);
+  }
+}
+
+// Requirements the search once answered with far too long a kernel: a
+// ripple tighter than the attenuation, which a window whose beta came from
+// the attenuation alone met only at 117,257 taps (Kaiser's formulas for
+// the ripple give M = 182); and an attenuation near what double-precision
+// taps hold, where Kaiser's formulas fall short by about half and the
+// search must carry on up. Each answer meets every requirement by direct
+// sums on a dense grid.
+TEST(ShortestKernelTest, TheTighterToleranceSetsTheLength) {
+  struct Case {
+    const char* name;
+    FilterRequirements requirements;
+    DesignMethod method;
+    std::size_t mostTaps;  // the sound answer, with a little room
+  };
+  const Case cases[] = {
+      {"ripple 1e-6 dB, 80 dB, window",
+       {KernelType::kLowPass, 0.2, 0.0, 0.05, 80.0, 1e-6},
+       DesignMethod::kWindow,
+       200},
+      {"ripple 1e-6 dB, 80 dB, equiripple",
+       {KernelType::kLowPass, 0.2, 0.0, 0.05, 80.0, 1e-6},
+       DesignMethod::kEquiripple,
+       140},
+      {"280 dB, window",
+       {KernelType::kLowPass, 0.25, 0.0, 0.2, 280.0, 0.0},
+       DesignMethod::kWindow,
+       150},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RequirementDesign found = DesignShortestKernel(c.requirements, c.method);
+    ASSERT_TRUE(found.kernel.ok()) << found.kernel.error;
+    EXPECT_LE(found.kernel.taps.size(), c.mostTaps);
+    EXPECT_TRUE(MeetsByDirectSums(found.kernel.taps, c.requirements));
   }
 }
 

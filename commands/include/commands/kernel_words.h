@@ -110,6 +110,9 @@ struct KernelRequest {
   // without a length).
   bool defaultAttenuation = false;
   bool defaultTransition = false;
+  // No length: a progress line on a terminal while the search takes long
+  // (filter --no-progress turns it off).
+  bool searchProgress = true;
 };
 
 struct KernelWords {
@@ -121,7 +124,7 @@ struct KernelWords {
   Window window;
   bool windowGiven = false;    // --window was given (the method may refuse it)
   std::string transition;      // a width, as a frequency: cycles per sample or with a unit
-  double attenuationDb = 0.0;  // 0: not given (the option's check keeps it in 0..300)
+  double attenuationDb = 0.0;  // 0: not given (the option's check keeps it in 0..kMaxAttenuationDb)
   double rippleDb = 0.0;       // 0: not given
   DesignMethod method = DesignMethod::kWindow;
   std::optional<DesignPrecision> precision;  // empty: classic where it can be, else full

@@ -93,9 +93,16 @@ OptimalDesign DesignEquiripple(std::size_t count, std::span<const DesignBand> ba
 
 // Weighted least-squares design (integral of weight*(H - gain)^2 over the
 // bands), as scipy.signal.firls with the same bands, gains and weights
-// (3 <= count <= kMaxOptimalTaps), for odd and even counts. Wide gaps between
-// bands leave a long design undetermined (many taps fit almost equally
-// well); it then fails with "undetermined" in the error.
+// (3 <= count <= kMaxOptimalTaps), for odd and even counts. Where the fit
+// lies near rounding (narrow gaps, long kernels) the bands are fitted as
+// firls fits them while the gaps between them stay near the gains, where a
+// plain solve leaves them wild. The design fails, saying why, when:
+// - a gap leaves the taps undetermined: many sets of taps fit the bands
+//   almost equally well, and the amplitude in a gap exceeds ten times the
+//   largest gain ("undetermined" in the error);
+// - a band's weight times its width is below 1e-10 of the sum over all
+//   bands, too little to count beside the others in double precision
+//   ("differ too much" in the error).
 OptimalDesign DesignLeastSquares(std::size_t count, std::span<const DesignBand> bands);
 
 }  // namespace brindlevar

@@ -40,9 +40,11 @@ std::string DesignMethodNameList(const char* separator);
 const DesignMethodName* FindDesignMethod(std::string_view name);
 std::string DesignMethodNameOf(DesignMethod method);
 
-// Above this a double-precision kernel cannot show the attenuation at all:
-// its rounding alone lies near -300 dB.
-inline constexpr double kMaxAttenuationDb = 300.0;
+// What a double-precision kernel can reach: its rounding alone lies near
+// -300 dB in the stop bands, and moves the pass bands' gain by about 1e-13
+// dB. A target beyond either would only be missed after a long search.
+inline constexpr double kMaxAttenuationDb = 290.0;
+inline constexpr double kMinRippleDb = 1e-12;
 
 struct RequirementBand;
 
@@ -53,7 +55,7 @@ struct FilterRequirements {
   double transition = 0.0;     // width of each transition band, cycles per sample, > 0;
                                // with `bands`: the narrowest gap between two of them
   double attenuationDb = 0.0;  // smallest stopband attenuation, 0 < A <= kMaxAttenuationDb
-  // Largest passband deviation |20 log10 |H(f)|| in dB, > 0. 0: none is
+  // Largest passband deviation |20 log10 |H(f)|| in dB, >= kMinRippleDb. 0: none is
   // required, and the designs aim at an equal error in both bands (the
   // ripple ImpliedRippleDb): a window gives it by itself, and the optimal
   // designs weight both bands alike. Only the attenuation then binds.
@@ -95,8 +97,8 @@ double NarrowestTransition(const std::vector<RequirementBand>& bands);
 std::optional<KernelType> TypeOfBands(const std::vector<RequirementBand>& bands);
 
 // What is wrong with the requirements, for a one-line message ("" when
-// nothing is): an attenuation out of 0..300 dB, a ripple that is not
-// positive, or what CheckTransition finds.
+// nothing is): an attenuation out of 0..kMaxAttenuationDb, a ripple
+// below kMinRippleDb, or what CheckTransition finds.
 std::string CheckRequirements(const FilterRequirements& requirements);
 // A transition that is not positive, or wider than the room between a
 // cutoff and 0 or 0.5 (or between the edges of a band): every band must

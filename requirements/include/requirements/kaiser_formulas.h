@@ -8,6 +8,9 @@
 #define BRINDLEVAR_REQUIREMENTS_KAISER_FORMULAS_H
 
 #include <cstdint>
+#include <span>
+
+#include "requirements/filter_requirements.h"
 
 namespace brindlevar {
 
@@ -24,6 +27,22 @@ std::uint64_t KaiserLengthEstimate(double attenuationDb, double transition);
 // (-20 log10(sqrt(dp ds)) - 13) / (14.6 W), rounded up, at least 2.
 std::uint64_t EquirippleLengthEstimate(double passbandDeviation, double stopbandDeviation,
                                        double transition);
+
+// The attenuation Kaiser's formulas are given for requirements: a window
+// design errs about equally in both bands, so the tighter of the stopband's
+// deviation and the passband's (when a ripple is asked for) decides.
+double KaiserAttenuationDb(const FilterRequirements& requirements);
+
+// The narrowest transition between neighbouring bands (lowest first), the
+// one that sets the length; infinity for a single band.
+double NarrowestTransition(std::span<const RequirementBand> bands);
+
+// M by Kaiser's formulas for `method`'s design of the requirements, from
+// their bands' narrowest transition: KaiserLengthEstimate of
+// KaiserAttenuationDb for the window, EquirippleLengthEstimate of both
+// deviations for the others.
+std::uint64_t RequirementLengthEstimate(const FilterRequirements& requirements,
+                                        DesignMethod method);
 
 }  // namespace brindlevar
 

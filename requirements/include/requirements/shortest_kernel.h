@@ -3,11 +3,15 @@
 // every length from well below the estimate up to it, shortest first.
 // Meeting the requirements is not monotonic in M, so neither a bisection
 // nor a walk down from the estimate that stops at the first failure finds
-// the shortest.
+// the shortest. Long kernels, whose lengths cost seconds each, get a
+// bounded search instead: bisection between a failing and a meeting
+// length, then every length of a short interval below the meeting one.
 #ifndef BRINDLEVAR_REQUIREMENTS_SHORTEST_KERNEL_H
 #define BRINDLEVAR_REQUIREMENTS_SHORTEST_KERNEL_H
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,8 +32,8 @@ struct DesignedKernel {
 };
 
 // The window a requirement design by the window method uses: Kaiser's, its
-// beta from the attenuation.
-Window RequirementWindow(double attenuationDb);
+// beta from KaiserAttenuationDb (the tighter of the two bands' tolerances).
+Window RequirementWindow(const FilterRequirements& requirements);
 
 // One kernel of M + 1 taps by `method` for the requirements' bands. The
 // window method uses RequirementWindow; equiripple and least squares weight
@@ -43,6 +47,8 @@ DesignedKernel DesignForRequirements(const FilterRequirements& requirements, Des
 // The longest kernel (M) a method designs: the kernel length limit for the
 // window method, the optimal designs' tap limit less one for the others.
 std::uint64_t LongestDesign(DesignMethod method);
+// The shortest (M): 1 for the window method, 2 (three taps) for the others.
+std::uint64_t ShortestDesign(DesignMethod method);
 
 struct RequirementDesign {
   DesignedKernel kernel;
@@ -62,13 +68,21 @@ struct RequirementDesign {
   bool unmeetable = false;
 };
 
+// Told before each length is designed: the length M and how many were
+// designed before it (for a progress line; a search of long kernels can
+// take seconds).
+using SearchProgress = std::function<void(std::uint64_t m, std::size_t designed)>;
+
 // The interval searched starts 20% below the estimate for the window
 // design, 10% for the minimax and least-squares ones, or, for long
 // kernels, as far below the first length found to meet as a bounded amount
-// of work allows; should its lowest length meet, it grows down until one
-// fails. A length whose design fails counts as failing; the search goes on.
+// of work allows (at least the two next shorter lengths); should its lowest
+// length meet, it grows down until one fails. A length whose design fails
+// counts as failing; the search goes on. Requirements whose estimate lies
+// beyond LongestDesign are refused before any design (unmeetable).
 // The requirements must have passed CheckRequirements.
-RequirementDesign DesignShortestKernel(const FilterRequirements& requirements, DesignMethod method);
+RequirementDesign DesignShortestKernel(const FilterRequirements& requirements, DesignMethod method,
+                                       const SearchProgress& progress = {});
 
 }  // namespace brindlevar
 
