@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "batch/data_layout.h"
+#include "commands/commands.h"
 #include "commands/kernel_format.h"
 #include "option_values.h"
 #include "report/message_text.h"
@@ -433,10 +434,13 @@ struct Parser {
         ->type_name("FILE|-");
     filterCommand->add_option("-o,--output", filter.output, "output wave, or - for standard output")
         ->type_name("FILE|-");
-    filterCommand->add_flag("--align", filter.align,
-                            "write N+1 values y[n+M/2] aligned with the input (the filter's delay "
-                            "removed; a design from requirements takes an even M, and any other "
-                            "odd M leaves half a sample, with a warning)");
+    filterCommand->add_flag(
+        "--align", filter.align,
+        "write N+1 values y[n+M/2] aligned with the input (the filter's delay "
+        "removed; a design from requirements takes an even M, and any other "
+        "odd M leaves half a sample, with a warning); the default for an audio output");
+    filterCommand->add_flag("--full", filter.full,
+                            "write the full convolution, N+M+1 values, also for an audio output");
     filterCommand->add_flag(
         "--no-count", filter.noCount,
         "the input has no count line (samples up to its end) and the output none");
@@ -497,9 +501,10 @@ struct Parser {
         "--keep-columns", filter.keepColumns,
         "with --column and --align: copy the other columns unchanged beside it");
     filterCommand
-        ->add_option("--range", filterRange,
-                     "write only the outputs A to B-1 (aligned ones with --align) of a binary "
-                     "input in a file; B left out: to the end")
+        ->add_option(
+            "--range", filterRange,
+            "write only the outputs A to B-1 (aligned ones when the output is aligned) of a binary "
+            "input in a file; B left out: to the end")
         ->check(messages.Make("--range",
                               [](const std::string& text) {
                                 return ParseRange(text)
@@ -617,6 +622,9 @@ void CheckSignalOptions(const Parser& p, FilterCommandOptions& options) {
     options.rangeFirst = range->first;
     options.rangeEnd = range->end;
   }
+  if (options.full && options.align) {
+    throw UsageError{"--full and --align ask for different outputs: give one of them"};
+  }
   if (options.keepColumns && (options.column.empty() || !options.align)) {
     throw UsageError{
         "--keep-columns needs --column K and --align (the copied columns stay in "
@@ -703,8 +711,10 @@ CommandLine Interpret(Parser& p) {
       } else {
         Require(CheckKernel(p.filterKernel, 0.0, options.kernel));
       }
-      // With --align, the filter itself says what an odd M leaves, once.
-      if (!options.align) AddLengthWarning(ClassicLength(p.filterKernel), result.warnings);
+      // An aligned output's filter itself says what an odd M leaves, once.
+      if (!AlignsOutput(options)) {
+        AddLengthWarning(ClassicLength(p.filterKernel), result.warnings);
+      }
     }
     NonEmpty("--input", options.input);
     NonEmpty("--output", options.output);

@@ -191,16 +191,17 @@ Outcome Stream(const Run& run) {
 
 // --align removes M/2 rounded down: for an odd M, what remains of the
 // delay, said by what the kernel is.
-std::string HalfSampleWarning(const std::string& kernelName, const std::vector<double>& kernel) {
+std::string HalfSampleWarning(const std::string& what, const std::string& kernelName,
+                              const std::vector<double>& kernel) {
   const std::size_t m = kernel.size() - 1;
   const std::string taps = kernelName + " has " + std::to_string(kernel.size()) +
                            " taps (M = " + std::to_string(m) + ")";
   const std::string removed = std::to_string(m / 2);
   if (KernelGroupDelay(kernel, 0.0).linearPhase) {
-    return "--align: " + taps + ", a delay of " + removed + ".5 samples: " + removed +
+    return what + ": " + taps + ", a delay of " + removed + ".5 samples: " + removed +
            " are removed and half a sample remains (an odd number of taps aligns exactly)";
   }
-  return "--align: " + taps +
+  return what + ": " + taps +
          " and is not symmetric, so its delay depends on the frequency: " + removed +
          " samples are removed (M/2 rounded down)";
 }
@@ -268,7 +269,9 @@ Outcome WriteOutput(const FilterCommandOptions& options, FilterPlan& plan, Signa
 
 }  // namespace
 
-Outcome RunFilterCommand(const FilterCommandOptions& options, std::vector<std::string>& warnings) {
+Outcome RunFilterCommand(const FilterCommandOptions& given, std::vector<std::string>& warnings) {
+  FilterCommandOptions options = given;
+  options.align = AlignsOutput(given);
   // Before anything is read: an output appended to its own input through a
   // redirection would grow it without end.
   SingleOutput output(options.output);
@@ -281,7 +284,10 @@ Outcome RunFilterCommand(const FilterCommandOptions& options, std::vector<std::s
   const auto length = static_cast<std::uint32_t>(kernel.size() - 1);
   const std::string kernelName =
       options.kernelFile.empty() ? "the designed kernel" : options.kernelFile;
-  if (options.align && length % 2 != 0) warnings.push_back(HalfSampleWarning(kernelName, kernel));
+  if (options.align && length % 2 != 0) {
+    const std::string what = given.align ? "--align" : "the aligned audio output";
+    warnings.push_back(HalfSampleWarning(what, kernelName, kernel));
+  }
   FilterPlan plan;
   if (Outcome o = PlanFilter(options, formats, *reader, length, plan); !o.ok) return o;
   if (plan.start > 0) {

@@ -235,4 +235,10 @@ Outcome PlanFilter(const FilterCommandOptions& options, const SignalFormats& for
   return PlanOutput(options, formats, reader, plan);
 }
 
+bool AlignsOutput(const FilterCommandOptions& options) {
+  if (options.align) return true;
+  SignalFormats formats;
+  return !options.full && ChooseFormats(options, formats).ok && IsAudio(formats.output);
+}
+
 }  // namespace brindlevar

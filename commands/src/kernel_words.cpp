@@ -71,8 +71,24 @@ std::optional<FrequencyWord> ParseFrequencyWord(std::string_view text) {
 
 bool HasFrequencyUnit(std::string_view text) { return UnitOf(text) != nullptr; }
 
+// `given` with "Hz" after each of its ':'-separated numbers that has no
+// unit: what a user who typed Hz without a rate meant.
+std::string WithHzUnits(std::string_view given) {
+  std::string out;
+  for (std::size_t from = 0;;) {
+    const std::size_t colon = given.find(':', from);
+    const std::string_view part =
+        given.substr(from, colon == std::string_view::npos ? colon : colon - from);
+    out += part;
+    if (!part.empty() && !HasFrequencyUnit(part)) out += "Hz";
+    if (colon == std::string_view::npos) return out;
+    out += ':';
+    from = colon + 1;
+  }
+}
+
 Outcome ResolveFrequency(const std::string& option, std::string_view text, const RateSource& rate,
-                         double& cyclesPerSample, FrequencyRange range) {
+                         double& cyclesPerSample, FrequencyRange range, std::string_view given) {
   const std::optional<FrequencyWord> word = ParseFrequencyWord(text);
   if (!word) return Outcome::UsageFailure(option + " " + Quoted(text) + " is not a number");
   const bool inHz = word->inHz || rate.commandLine > 0.0;
@@ -91,7 +107,11 @@ Outcome ResolveFrequency(const std::string& option, std::string_view text, const
         option + " " + Quoted(text) + " is out of range: it must lie " +
         (closed ? "from 0 to " : "strictly between 0 and ") + FormatForMessage(nyquist) +
         (inHz ? " Hz (half the rate)" : " (cycles per sample; half the rate)") +
-        (looksLikeHz ? "; for frequencies in Hz give the sampling rate with --rate HZ" : ""));
+        (looksLikeHz ? "; for frequencies in Hz write the unit, as in " + option + " " +
+                           Quoted(WithHzUnits(given.empty() ? text : given)) +
+                           " (an audio input gives the rate), or give the sampling rate with "
+                           "--rate HZ"
+                     : ""));
   }
   cyclesPerSample = inHz ? word->value / hz : word->value;
   return Outcome::Success();
@@ -148,12 +168,13 @@ Outcome CheckKernel(const KernelWords& words, double inputRate, KernelRequest& r
     return Outcome::UsageFailure("--band " + Quoted(words.band) + " is not LOW:HIGH");
   }
   const std::string_view band(words.band);
-  if (Outcome o = ResolveFrequency("--band", band.substr(0, colon), rate, request.shape.cutoff);
+  if (Outcome o = ResolveFrequency("--band", band.substr(0, colon), rate, request.shape.cutoff,
+                                   FrequencyRange::kOpen, band);
       !o.ok) {
     return o;
   }
-  if (Outcome o =
-          ResolveFrequency("--band", band.substr(colon + 1), rate, request.shape.upperCutoff);
+  if (Outcome o = ResolveFrequency("--band", band.substr(colon + 1), rate,
+                                   request.shape.upperCutoff, FrequencyRange::kOpen, band);
       !o.ok) {
     return o;
   }

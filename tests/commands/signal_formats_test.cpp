@@ -180,13 +180,13 @@ TEST_F(SignalFormatsTest, EveryChannelIsFilteredIntoTheFormatAskedFor) {
     double rate;
     double tolerance;
   } cases[] = {
-      {{"-i", "in.wav", "-o", "out.wav"},
+      {{"-i", "in.wav", "-o", "out.wav", "--full"},
        "out.wav",
        SignalFormat::kWav,
        SampleType::kFloat,
        8000,
        1e-7},
-      {{"-i", "in.wav", "-o", "out.flac"},
+      {{"-i", "in.wav", "-o", "out.flac", "--full"},
        "out.flac",
        SignalFormat::kFlac,
        SampleType::kPcm24,
@@ -205,7 +205,7 @@ TEST_F(SignalFormatsTest, EveryChannelIsFilteredIntoTheFormatAskedFor) {
        0,
        1e-15},
       {{"-i", "in.f64", "--channels", "2", "-o", "out.aiff", "--rate", "22050", "--out-type",
-        "pcm32"},
+        "pcm32", "--full"},
        "out.aiff",
        SignalFormat::kAiff,
        SampleType::kPcm32,
@@ -247,6 +247,55 @@ TEST_F(SignalFormatsTest, EveryChannelIsFilteredIntoTheFormatAskedFor) {
   }
 }
 
+// An audio output has its input's length and no delay, unless --full asks
+// for the whole convolution; every other format keeps the full one.
+TEST_F(SignalFormatsTest, AnAudioOutputKeepsItsInputsLengthUnlessFullIsAsked) {
+  const std::vector<double> x = Signal(3000, 2);
+  WriteWav(Path("in.wav"), x, 2, 8000);
+  const std::string kernel = Kernel(kSmallKernel);
+  const std::vector<double> full = Convolve(x, 2, kSmallKernel);
+  const std::size_t half = (kSmallKernel.size() - 1) / 2;
+  const std::vector<double> aligned(full.begin() + static_cast<long>(2 * half),
+                                    full.begin() + static_cast<long>(2 * (half + 3000)));
+  const struct {
+    const char* output;
+    const char* option;  // "" for none
+    SignalFormat format;
+    bool aligned;
+    double tolerance;  // 0: a lossy format, only the length is checked
+  } cases[] = {
+      {"out.wav", "", SignalFormat::kWav, true, 1e-7},
+      {"out.flac", "", SignalFormat::kFlac, true, 1e-6},
+      {"out.aiff", "", SignalFormat::kAiff, true, 1e-6},
+      {"out.ogg", "", SignalFormat::kOgg, true, 0},
+      {"out.wav", "--align", SignalFormat::kWav, true, 1e-7},
+      {"out.wav", "--full", SignalFormat::kWav, false, 1e-7},
+      {"out.ogg", "--full", SignalFormat::kOgg, false, 0},
+      {"out.npy", "", SignalFormat::kNpy, false, 1e-7},
+      {"out.csv", "", SignalFormat::kCsv, false, 1e-6},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.output) + " " + c.option);
+    Args args = {"--kernel", kernel, "-i", "in.wav", "-o", c.output};
+    if (*c.option != '\0') args.push_back(c.option);
+    const ToolResult result = Filter(args);
+    ASSERT_EQ(result.exitStatus, 0) << result.err;
+    const ReadSignal read = Read(c.output, c.format, 2);
+    ASSERT_TRUE(read.outcome.ok) << read.outcome.message;
+    const std::vector<double>& expected = c.aligned ? aligned : full;
+    ASSERT_EQ(read.values.size(), expected.size());
+    if (c.tolerance == 0) continue;
+    double worst = 0;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+      worst = std::max(worst, std::fabs(read.values[i] - expected[i]));
+    }
+    EXPECT_LT(worst, c.tolerance);
+  }
+  const ToolResult both =
+      Filter({"--kernel", kernel, "-i", "in.wav", "-o", "out.wav", "--full", "--align"});
+  EXPECT_TRUE(FailedAsUsage(both, {"--full and --align"}));
+}
+
 TEST_F(SignalFormatsTest, AFrequencyInHzTakesTheRateOfTheAudioFile) {
   WriteWav(Path("in.wav"), Signal(2000, 1), 1, 8000);
   ASSERT_EQ(RunTool(dir_.path(), {"design", "bandpass", "--length", "64", "--band", "300:600",
@@ -269,7 +318,7 @@ TEST_F(SignalFormatsTest, AFrequencyInHzTakesTheRateOfTheAudioFile) {
 TEST_F(SignalFormatsTest, IntegerSamplesBeyondFullScaleAreClippedWithOneWarning) {
   WriteWav(Path("in.wav"), {0.75, -0.75, 0.25, 0.0}, 1, 8000, SF_FORMAT_PCM_16);
   const ToolResult result =
-      Filter({"--kernel", Kernel({2.0, 0.0, 0.0}), "-i", "in.wav", "-o", "out.wav"});
+      Filter({"--kernel", Kernel({2.0, 0.0, 0.0}), "-i", "in.wav", "-o", "out.wav", "--full"});
   ASSERT_EQ(result.exitStatus, 0) << result.err;
   EXPECT_EQ(result.err,
             "brindlevar: warning: out.wav: 2 samples were beyond full scale and clipped (pcm16); "
@@ -433,7 +482,7 @@ TEST_F(SignalFormatsTest, EveryBadInputIsRefusedWithOneLineAndNothingWritten) {
        {"--out-type pcm16: an ogg output is Ogg Vorbis, a lossy coding with no sample type"}},
       {{"-i", "good.wav", "--range", "1200:", "-o", "out.wav"},
        2,
-       {"--range '1200:': good.wav gives 1004 outputs"}},
+       {"--range '1200:': good.wav gives 1000 outputs aligned"}},
       {{"-i", "odd.f64", "-o", "out.wav", "--rate", "8000.5"},
        2,
        {"out.wav: the sampling rate 8000.5 Hz is not a whole number of Hz"}},
@@ -467,7 +516,7 @@ TEST_F(SignalFormatsTest, EveryBadInputIsRefusedWithOneLineAndNothingWritten) {
        {"--range needs an input that can go to a frame"}},
       {{"-i", "good.wav", "--range", "0:5000", "-o", "out.wav"},
        2,
-       {"--range '0:5000': good.wav gives 1004 outputs"}},
+       {"--range '0:5000': good.wav gives 1000 outputs aligned"}},
       {{"-i", "good.wav", "-o", "out.flac", "--out-type", "double"},
        2,
        {"--out-type double: flac stores pcm16, pcm24"}},

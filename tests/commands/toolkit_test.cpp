@@ -531,7 +531,12 @@ INSTANTIATE_TEST_SUITE_P(
                 "--cutoff '0' is out of range"},
         BadCase{"CutoffInHzWithoutARate", Concat(kFilterLowPass, {"--cutoff", "1000"}), 2,
                 "between 0 and 0.5 (cycles per sample; half the rate); for frequencies in Hz "
-                "give the sampling rate with --rate HZ"},
+                "write the unit, as in --cutoff '1000Hz' (an audio input gives the rate), or give "
+                "the sampling rate with --rate HZ"},
+        BadCase{"BandInHzWithoutARate", Concat(kFilterBandPass, {"--band", "300:3400"}), 2,
+                "--band '300' is out of range: it must lie strictly between 0 and 0.5 (cycles per "
+                "sample; half the rate); for frequencies in Hz write the unit, as in --band "
+                "'300Hz:3400Hz' (an audio input gives the rate)"},
         BadCase{"CutoffWithAUnitButNoRate", Concat(kFilterLowPass, {"--cutoff", "300Hz"}), 2,
                 "--cutoff '300Hz' is in Hz, but no sampling rate is known"},
         BadCase{"BandEdgeWithAUnitButNoRate", Concat(kFilterBandPass, {"--band", "0.1:3kHz"}), 2,

@@ -37,6 +37,7 @@ struct FilterCommandOptions {
   std::string input = "-";    // "-": standard input
   std::string output = "-";   // "-": standard output
   bool align = false;         // drop the filter's delay: y[n + M/2] for n = 0..N
+  bool full = false;          // the full convolution, also for an audio output
   bool noCount = false;       // no count line in the input, none in the output
   int digits = 6;             // significant digits of every value written
   bool lineFlush = false;     // every line handed to the system at once

@@ -30,6 +30,11 @@ Outcome RunDesignCommand(const DesignCommandOptions& options, std::string& repor
 Outcome DesignKernelFile(const KernelRequest& request,
                          const std::function<Outcome(const std::string& kernelPath)>& use,
                          const std::string& forName = "the kernel");
+// Whether `filter` writes the outputs aligned with its input (the input's
+// length, the delay removed): with --align, and by default for an audio
+// output (WAV, FLAC, AIFF, Ogg), whose users expect a file as long as the
+// one they gave and in step with it; --full keeps the full convolution.
+bool AlignsOutput(const FilterCommandOptions& options);
 // Concerns that do not stop the filter (samples clipped at an integer
 // output's full scale) go into `warnings`, one line each.
 Outcome RunFilterCommand(const FilterCommandOptions& options, std::vector<std::string>& warnings);

@@ -51,9 +51,12 @@ enum class FrequencyRange { kOpen, kClosed };
 // 0 < f < Nyquist (kClosed: 0 <= f <= Nyquist): a bare number is in Hz when
 // --rate was given and in cycles per sample otherwise; a number with a unit
 // is in Hz and needs a rate (--rate first, else the input's). Fails with a
-// usage message naming the option and the text.
+// usage message naming the option and the text; a bare number past Nyquist
+// is most often meant in Hz, and the message then shows the option's whole
+// text (`given`, when text is a part of it) with units.
 Outcome ResolveFrequency(const std::string& option, std::string_view text, const RateSource& rate,
-                         double& cyclesPerSample, FrequencyRange range = FrequencyRange::kOpen);
+                         double& cyclesPerSample, FrequencyRange range = FrequencyRange::kOpen,
+                         std::string_view given = {});
 
 // One band as typed after --pass (pass) or --stop: LOW:HIGH, in frequencies as
 // for --cutoff, each edge from 0 to Nyquist inclusive (an empty LOW is 0,
