@@ -364,8 +364,7 @@ void ConvolveInBlocks(std::size_t block, std::size_t filter, std::vector<double>
 
 // Argument: samples per Process call. 4096 is the tool's --buffered block;
 // 1 is its default mode, which filters each sample as soon as it is read.
-void BM_Convolve_StreamConvolver(benchmark::State& state) {
-  const auto block = static_cast<std::size_t>(state.range(0));
+void ConvolveAll(benchmark::State& state, std::size_t block) {
   std::vector<double> out(kSampleCount);
   for (auto _ : state) {
     for (std::size_t f = 0; f < kFilters; ++f) {
@@ -384,10 +383,37 @@ void BM_Convolve_StreamConvolver(benchmark::State& state) {
   }
   Report(state, kFilters * kSampleCount, kFilters * kSampleCount * sizeof(double));
 }
+
+void BM_Convolve_StreamConvolver(benchmark::State& state) {
+  ConvolveAll(state, static_cast<std::size_t>(state.range(0)));
+}
 BENCHMARK(BM_Convolve_StreamConvolver)
     ->ArgName("block")
     ->Arg(4096)
     ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);
+
+// The block sums alone on each register width (4096-sample blocks), checked
+// bit for bit like the above. Arguments: 0 SSE2, 1 AVX, 2 AVX-512; a width
+// the processor lacks is reported as skipped.
+void BM_Convolve_BlockPath(benchmark::State& state) {
+  using brindlevar::detail::BlockVectors;
+  const auto wanted = static_cast<BlockVectors>(state.range(0));
+  const BlockVectors previous = brindlevar::detail::SetBlockVectors(wanted);
+  if (brindlevar::detail::UsedBlockVectors() != wanted) {
+    brindlevar::detail::SetBlockVectors(previous);
+    state.SkipWithError("the processor lacks these registers");
+    return;
+  }
+  ConvolveAll(state, 4096);
+  brindlevar::detail::SetBlockVectors(previous);
+}
+BENCHMARK(BM_Convolve_BlockPath)
+    ->ArgNames({"path"})
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
     ->Unit(benchmark::kMillisecond)
     ->MinTime(2.0);
 
