@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -331,6 +332,31 @@ void BM_Format_FormatDouble(benchmark::State& state) {
   Report(state, kFormatCount, bytes);
 }
 BENCHMARK(BM_Format_FormatDouble)->Unit(benchmark::kMillisecond);
+
+// Random bit patterns: every exponent of a double equally often, so the
+// decade, the notation and the digit count change from one value to the next.
+const std::vector<double>& RandomBitValues() {
+  static const std::vector<double> values = [] {
+    std::mt19937_64 random(4);
+    std::vector<double> result(kFormatCount);
+    for (double& value : result) value = std::bit_cast<double>(random());
+    return result;
+  }();
+  return values;
+}
+
+void BM_Format_FormatDouble_RandomBits(benchmark::State& state) {
+  const std::vector<double>& values = RandomBitValues();
+  std::vector<char> block(kFormatBlock + brindlevar::kMaxDoubleTextLength + 64);
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    bytes = FormatAll(values, block, [](double value, char* out) {
+      return out + brindlevar::FormatDouble(value, out);
+    });
+  }
+  Report(state, kFormatCount, bytes);
+}
+BENCHMARK(BM_Format_FormatDouble_RandomBits)->Unit(benchmark::kMillisecond);
 
 // ---- filtering ----
 

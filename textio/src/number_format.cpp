@@ -140,7 +140,9 @@ constexpr int kScaleShift = 30;
 // As 2^(e+52) <= value < 2^(e+53), V lies in [10^5, 2 * 10^6) and scale(e)
 // in [2^57, 2^63): a 64-bit factor, exact to 57 bits or more. Each is the
 // power table's entry shifted right, and floor(floor(x) / 2^j) =
-// floor(x / 2^j), so it too is truncated, never rounded up.
+// floor(x / 2^j), so it too is truncated, never rounded up. Beside it is
+// floor(scale(e) / 10) = floor(10^(4-k0) * 2^(e + 64 + kScaleShift)),
+// truncated in the same way, for values with one more digit before the point.
 class ScaleTable {
  public:
   constexpr ScaleTable() {
@@ -150,57 +152,52 @@ class ScaleTable {
       // left by e + 64 + kScaleShift + binaryExponent, which is never positive.
       const int right = -(e + 64 + kScaleShift + p.binaryExponent);
       if (right < 0 || right > 63) throw "the fixed shift does not fit every exponent";
-      scales_[static_cast<std::size_t>(e - kMinBinaryExponent)] = p.mantissa >> right;
+      const std::uint64_t scale = p.mantissa >> right;
+      scales_[static_cast<std::size_t>(e - kMinBinaryExponent)] = {scale, scale / 10};
     }
   }
 
-  constexpr std::uint64_t Get(int e) const {
-    return scales_[static_cast<std::size_t>(e - kMinBinaryExponent)];
+  // decade 0 for 10^(5-k0), 1 for 10^(4-k0).
+  constexpr std::uint64_t Get(int e, std::uint64_t decade) const {
+    return scales_[static_cast<std::size_t>(e - kMinBinaryExponent)][decade];
   }
 
  private:
-  std::array<std::uint64_t, kMaxBinaryExponent - kMinBinaryExponent + 1> scales_{};
+  std::array<std::array<std::uint64_t, 2>, kMaxBinaryExponent - kMinBinaryExponent + 1> scales_{};
 };
 
 constexpr ScaleTable kScales;
 
 // Finds n, the value rounded to six significant digits (100000 <= n < 10^6),
 // and k, the decimal exponent of the rounded value, for value = m * 2^e with
-// 2^52 <= m < 2^53. Returns false whenever the product cannot decide the
-// rounding: a scaled value within the table's error of a rounding boundary,
-// which takes in every exact tie. The caller then converts exactly.
-//
-// One multiply and no retry: V = value * 10^(5-k0) lies in [10^5, 2 * 10^6)
-// (see ScaleTable). Six digits are then V rounded to a unit, or V/10 rounded
-// to a unit when V has seven digits before the point.
+// 2^52 <= m < 2^53. Returns false whenever the product cannot decide: a
+// scaled value within the factor's error of a rounding boundary, which takes
+// in every exact tie, or of 10^5 or 10^6. The caller then converts exactly.
 bool ScaleToSixDigits(std::uint64_t m, int e, int& k, std::uint32_t& n) {
   const int k0 = FloorLog10OfPowerOfTwo(e + 52);
-  // V * 2^64, truncated: the integer digits in whole, the fraction below.
-  // The factor is less than one unit below the exact one and the shift
-  // drops less than one unit, so the exact V * 2^64 lies in
+  // V = value * 10^(5-k0) lies in [10^5, 2 * 10^6) (see ScaleTable). Its
+  // integer part decides whether it has a seventh digit before the point;
+  // if so, V/10 is taken instead, with the factor for one decade less. The
+  // choice is an index, not a branch: it is a coin toss from one value to
+  // the next.
+  // Both products are formed at once, so the choice waits on neither.
+  const Uint128 tenths = (static_cast<Uint128>(m) * kScales.Get(e, 1)) >> kScaleShift;
+  const Uint128 units = (static_cast<Uint128>(m) * kScales.Get(e, 0)) >> kScaleShift;
+  const std::uint64_t seven = (kSixDigitHigh - 1 - static_cast<std::uint64_t>(units >> 64)) >> 63;
+  // V * 2^64 (or V/10 * 2^64), truncated: the integer digits in whole, the
+  // fraction below. The factor is less than one unit below the exact one
+  // and the shift drops less than one unit, so the exact product lies in
   // [scaled, scaled + slack).
-  const Uint128 scaled = (static_cast<Uint128>(m) * kScales.Get(e)) >> kScaleShift;
+  const Uint128 scaled = seven != 0 ? tenths : units;
   constexpr std::uint64_t slack = (std::uint64_t{1} << (53 - kScaleShift)) + 2;
   const auto whole = static_cast<std::uint64_t>(scaled >> 64);
   const auto fraction = static_cast<std::uint64_t>(scaled);
-  // V just below 10^6 might reach it within the error: which digit to round
-  // at is then unknown.
-  if (whole == kSixDigitHigh - 1 && fraction >= 0 - slack) return false;
-  // Plain arithmetic rather than conditions: compilers turn those back
-  // into branches, and whether V has seven digits, or rounds up, is a coin
-  // toss from one value to the next.
-  const std::uint64_t seven = (kSixDigitHigh - 1 - whole) >> 63;  // 1 or 0
-  const std::uint64_t tenth = whole / 10;
-  const std::uint64_t head = whole - seven * (whole - tenth);
-  // What lies below the sixth digit, in units of 2^-64 of V, against half
-  // a unit of the sixth digit: the point in [0, 2^64) or [0, 10 * 2^64).
-  const Uint128 below = static_cast<Uint128>(seven * (whole - 10 * tenth)) << 64 | fraction;
-  const Uint128 half = (static_cast<Uint128>(1) << 63) +
-                       static_cast<Uint128>(seven) * ((static_cast<Uint128>(9) << 63));
-  // Wraps past 2^127 when below > half: then it rounds up and is decided.
-  const Uint128 gap = half - below;
-  if (gap < slack) return false;  // too close to call, or a tie
-  n = static_cast<std::uint32_t>(head + static_cast<std::uint64_t>(gap >> 127));
+  constexpr std::uint64_t kHalf = std::uint64_t{1} << 63;
+  // Undecided: V so close below 10^6 that it may have a seventh digit, V/10
+  // truncated below 10^5, or the fraction within the error of one half.
+  const bool nearMillion = whole == kSixDigitHigh - 1 && fraction >= 0 - slack;
+  if (nearMillion || whole < kSixDigitLow || kHalf - fraction < slack) return false;
+  n = static_cast<std::uint32_t>(whole) + (fraction > kHalf ? 1 : 0);
   k = k0 + static_cast<int>(seven);
   if (n == kSixDigitHigh) {
     n = kSixDigitLow;
@@ -219,18 +216,23 @@ constexpr std::array<char, 200> MakeDigitPairs() {
 }
 constexpr std::array<char, 200> kDigitPairs = MakeDigitPairs();
 
-// Eight characters as one word, the first in the lowest byte, and back:
-// the digits are built and moved in a register, never stored in pieces and
-// read back whole (a load the processor cannot forward from the pieces).
-std::uint64_t PairWord(std::uint32_t pair) {
-  std::uint16_t two;
-  std::memcpy(&two, &kDigitPairs[2 * pair], 2);
-  if constexpr (std::endian::native == std::endian::big) {
-    return static_cast<std::uint64_t>((two >> 8) | ((two & 0xff) << 8));
-  }
-  return two;
+// The six digits of 100000 <= n < 10^6 as the values 0 to 9 in the low six
+// bytes of a word, the first digit in the lowest byte, computed in a
+// register: the text is never stored in pieces and read back whole (a load
+// the processor cannot forward from the pieces). Three two-digit parts go
+// into 16-bit lanes; x * 103 >> 10 is x / 10 for x < 100 and stays within
+// its lane, so one multiply splits all three into tens and units.
+std::uint64_t DigitValues(std::uint32_t n) {
+  const std::uint32_t high = n / 10000;
+  const std::uint32_t low4 = n - high * 10000;
+  const std::uint32_t middle = low4 / 100;
+  const std::uint64_t lanes =
+      std::uint64_t{high} | std::uint64_t{middle} << 16 | std::uint64_t{low4 - middle * 100} << 32;
+  const std::uint64_t tens = ((lanes * 103) >> 10) & 0x0000'000F'000F'000F;
+  return tens | (lanes - 10 * tens) << 8;
 }
 
+// Eight characters as one word, the first in the lowest byte.
 void StoreWord(char* out, std::uint64_t word) {
   if constexpr (std::endian::native == std::endian::big) {
     for (int i = 0; i < 8; ++i) out[i] = static_cast<char>(word >> (8 * i));
@@ -245,11 +247,10 @@ void StoreWord(char* out, std::uint64_t word) {
 // as values around 1 often alternate between "0.x" and "x.y".
 std::size_t WriteRounded(bool negative, std::uint32_t n, int k, char* out) {
   // The six digits in the word's low six bytes, the high two zero.
-  const std::uint64_t digits =
-      PairWord(n / 10000) | PairWord(n / 100 % 100) << 16 | PairWord(n % 100) << 32;
+  const std::uint64_t values = DigitValues(n);
+  const std::uint64_t digits = values + 0x0000'3030'3030'3030;
   // Digits up to the last nonzero one: the byte of the highest set bit of
   // the digit values (the first digit is never zero).
-  const std::uint64_t values = digits - 0x0000'3030'3030'3030;
   const int significant = (static_cast<int>(std::bit_width(values)) + 7) / 8;
 
   char* p = out;
