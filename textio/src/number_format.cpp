@@ -177,10 +177,9 @@ bool ScaleToSixDigits(std::uint64_t m, int e, int& k, std::uint32_t& n) {
   const int k0 = FloorLog10OfPowerOfTwo(e + 52);
   // V = value * 10^(5-k0) lies in [10^5, 2 * 10^6) (see ScaleTable). Its
   // integer part decides whether it has a seventh digit before the point;
-  // if so, V/10 is taken instead, with the factor for one decade less. The
-  // choice is an index, not a branch: it is a coin toss from one value to
-  // the next.
-  // Both products are formed at once, so the choice waits on neither.
+  // if so, V/10 is taken instead, with the factor for one decade less. Both
+  // products are formed at once and one is selected, not branched to: which
+  // one is a coin toss from one value to the next.
   const Uint128 tenths = (static_cast<Uint128>(m) * kScales.Get(e, 1)) >> kScaleShift;
   const Uint128 units = (static_cast<Uint128>(m) * kScales.Get(e, 0)) >> kScaleShift;
   const std::uint64_t seven = (kSixDigitHigh - 1 - static_cast<std::uint64_t>(units >> 64)) >> 63;
@@ -241,10 +240,10 @@ void StoreWord(char* out, std::uint64_t word) {
   }
 }
 
-// Writes the rounded value n * 10^(k-5). Every store is a fixed eight bytes
-// or one byte; text past the returned length is scratch, and every store
-// stays within kMaxDoubleTextLength. The fixed notation has no branch on k,
-// as values around 1 often alternate between "0.x" and "x.y".
+// Writes the rounded value n * 10^(k-5). Every store has a fixed size; text
+// past the returned length is scratch, and every store stays within
+// kMaxDoubleTextLength. The fixed notation has no branch on k, as values
+// around 1 often alternate between "0.x" and "x.y".
 std::size_t WriteRounded(bool negative, std::uint32_t n, int k, char* out) {
   // The six digits in the word's low six bytes, the high two zero.
   const std::uint64_t values = DigitValues(n);
