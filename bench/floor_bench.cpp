@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -332,6 +333,31 @@ void BM_Format_FormatDouble(benchmark::State& state) {
 }
 BENCHMARK(BM_Format_FormatDouble)->Unit(benchmark::kMillisecond);
 
+// Random bit patterns: every exponent of a double equally often, so the
+// decade, the notation and the digit count change from one value to the next.
+const std::vector<double>& RandomBitValues() {
+  static const std::vector<double> values = [] {
+    std::mt19937_64 random(4);
+    std::vector<double> result(kFormatCount);
+    for (double& value : result) value = std::bit_cast<double>(random());
+    return result;
+  }();
+  return values;
+}
+
+void BM_Format_FormatDouble_RandomBits(benchmark::State& state) {
+  const std::vector<double>& values = RandomBitValues();
+  std::vector<char> block(kFormatBlock + brindlevar::kMaxDoubleTextLength + 64);
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    bytes = FormatAll(values, block, [](double value, char* out) {
+      return out + brindlevar::FormatDouble(value, out);
+    });
+  }
+  Report(state, kFormatCount, bytes);
+}
+BENCHMARK(BM_Format_FormatDouble_RandomBits)->Unit(benchmark::kMillisecond);
+
 // ---- filtering ----
 
 void BM_Convolve_PlainRing(benchmark::State& state) {
@@ -364,8 +390,7 @@ void ConvolveInBlocks(std::size_t block, std::size_t filter, std::vector<double>
 
 // Argument: samples per Process call. 4096 is the tool's --buffered block;
 // 1 is its default mode, which filters each sample as soon as it is read.
-void BM_Convolve_StreamConvolver(benchmark::State& state) {
-  const auto block = static_cast<std::size_t>(state.range(0));
+void ConvolveAll(benchmark::State& state, std::size_t block) {
   std::vector<double> out(kSampleCount);
   for (auto _ : state) {
     for (std::size_t f = 0; f < kFilters; ++f) {
@@ -384,10 +409,37 @@ void BM_Convolve_StreamConvolver(benchmark::State& state) {
   }
   Report(state, kFilters * kSampleCount, kFilters * kSampleCount * sizeof(double));
 }
+
+void BM_Convolve_StreamConvolver(benchmark::State& state) {
+  ConvolveAll(state, static_cast<std::size_t>(state.range(0)));
+}
 BENCHMARK(BM_Convolve_StreamConvolver)
     ->ArgName("block")
     ->Arg(4096)
     ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);
+
+// The block sums alone on each register width (4096-sample blocks), checked
+// bit for bit like the above. Arguments: 0 SSE2, 1 AVX, 2 AVX-512; a width
+// the processor lacks is reported as skipped.
+void BM_Convolve_BlockPath(benchmark::State& state) {
+  using brindlevar::detail::BlockVectors;
+  const auto wanted = static_cast<BlockVectors>(state.range(0));
+  const BlockVectors previous = brindlevar::detail::SetBlockVectors(wanted);
+  if (brindlevar::detail::UsedBlockVectors() != wanted) {
+    brindlevar::detail::SetBlockVectors(previous);
+    state.SkipWithError("the processor lacks these registers");
+    return;
+  }
+  ConvolveAll(state, 4096);
+  brindlevar::detail::SetBlockVectors(previous);
+}
+BENCHMARK(BM_Convolve_BlockPath)
+    ->ArgNames({"path"})
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
     ->Unit(benchmark::kMillisecond)
     ->MinTime(2.0);
 

@@ -23,9 +23,11 @@ constexpr std::size_t kBlock = 16;
 // The same with AVX registers of four doubles: twice the outputs per block
 // keeps eight independent add chains.
 constexpr std::size_t kWideBlock = 32;
+// And with AVX-512 registers of eight doubles.
+constexpr std::size_t kWidestBlock = 64;
 // Zeros on both sides of a chunk of input, so a block near a chunk edge can
 // read samples it does not own; see AllFinite for why that is exact.
-constexpr std::size_t kPad = kWideBlock;
+constexpr std::size_t kPad = kWidestBlock;
 // The store holds at least this many slots beyond the ring, so the pending
 // sums are moved back to the front at most once every that many samples.
 constexpr std::size_t kMinSlack = 4096;
@@ -135,10 +137,13 @@ void AccumulateBlock(double* sums, const double* x, const double* kernel, std::s
 
 #if defined(__GNUC__) && defined(__x86_64__)
 #define BRINDLEVAR_WIDE_VECTORS 1
-// Four doubles, one AVX register. Only plain multiplies and adds, as in the
-// SSE2 code: AVX without FMA rounds every lane exactly as SSE2 does, so the
-// wide path gives the same bits and is chosen at run time by the processor.
+// Four doubles, one AVX register, and eight, one AVX-512 register. Only plain
+// multiplies and adds, as in the SSE2 code (the build never contracts them
+// into fused multiply-adds, which AVX-512F has): every lane rounds exactly as
+// SSE2 does, so the wider paths give the same bits and are chosen at run
+// time by the processor.
 typedef double Quad __attribute__((vector_size(32)));
+typedef double Octet __attribute__((vector_size(64)));
 
 __attribute__((target("avx"))) void AccumulateWideBlock(double* sums, const double* x,
                                                         const double* kernel, std::size_t kLo,
@@ -147,24 +152,96 @@ __attribute__((target("avx"))) void AccumulateWideBlock(double* sums, const doub
   AccumulateEightVectors<Quad>(sums, x, kernel, kLo, kHi);
 }
 
-bool useWideVectors = __builtin_cpu_supports("avx");
+// The same sums as AccumulateEightVectors, in the same order. A sample
+// vector that is not on a 64-byte line boundary spans two cache lines, and
+// seven in eight of them do; loading eight such vectors per tap leaves the
+// adds waiting for the loads. Instead each step loads one vector and slides
+// the other seven on by one sample, each from its two neighbours.
+__attribute__((target("avx512f"))) void AccumulateWidestBlock(double* sums, const double* x,
+                                                              const double* kernel, std::size_t kLo,
+                                                              std::size_t kHi) {
+  static_assert(kWidestBlock == 8 * sizeof(Octet) / sizeof(double));
+  typedef long long Lanes __attribute__((vector_size(64)));
+  constexpr Lanes kNext = {1, 2, 3, 4, 5, 6, 7, 8};  // of the 16 lanes of two vectors
+  const double* s = x - kHi;
+  Octet x0 = LoadVector<Octet>(s + 0), x1 = LoadVector<Octet>(s + 8),
+        x2 = LoadVector<Octet>(s + 16), x3 = LoadVector<Octet>(s + 24),
+        x4 = LoadVector<Octet>(s + 32), x5 = LoadVector<Octet>(s + 40),
+        x6 = LoadVector<Octet>(s + 48), x7 = LoadVector<Octet>(s + 56);
+  Octet a0 = LoadVector<Octet>(sums + 0), a1 = LoadVector<Octet>(sums + 8),
+        a2 = LoadVector<Octet>(sums + 16), a3 = LoadVector<Octet>(sums + 24),
+        a4 = LoadVector<Octet>(sums + 32), a5 = LoadVector<Octet>(sums + 40),
+        a6 = LoadVector<Octet>(sums + 48), a7 = LoadVector<Octet>(sums + 56);
+  for (std::size_t k = kHi + 1; k-- > kLo;) {
+    Octet h;
+    for (std::size_t lane = 0; lane < 8; ++lane) h[lane] = kernel[k];
+    a0 += h * x0;
+    a1 += h * x1;
+    a2 += h * x2;
+    a3 += h * x3;
+    a4 += h * x4;
+    a5 += h * x5;
+    a6 += h * x6;
+    a7 += h * x7;
+    ++s;
+    const Octet next = LoadVector<Octet>(s + 56);
+    x0 = __builtin_shuffle(x0, x1, kNext);
+    x1 = __builtin_shuffle(x1, x2, kNext);
+    x2 = __builtin_shuffle(x2, x3, kNext);
+    x3 = __builtin_shuffle(x3, x4, kNext);
+    x4 = __builtin_shuffle(x4, x5, kNext);
+    x5 = __builtin_shuffle(x5, x6, kNext);
+    x6 = __builtin_shuffle(x6, x7, kNext);
+    x7 = next;
+  }
+  StoreVector(sums + 0, a0);
+  StoreVector(sums + 8, a1);
+  StoreVector(sums + 16, a2);
+  StoreVector(sums + 24, a3);
+  StoreVector(sums + 32, a4);
+  StoreVector(sums + 40, a5);
+  StoreVector(sums + 48, a6);
+  StoreVector(sums + 56, a7);
+}
+
+bool Supported(detail::BlockVectors vectors) {
+  switch (vectors) {
+    case detail::BlockVectors::kAvx512:
+      return __builtin_cpu_supports("avx512f");
+    case detail::BlockVectors::kAvx:
+      return __builtin_cpu_supports("avx");
+    case detail::BlockVectors::kSse2:
+      break;
+  }
+  return true;
+}
 #else
-bool useWideVectors = false;
+bool Supported(detail::BlockVectors vectors) { return vectors == detail::BlockVectors::kSse2; }
 #endif
+
+// The widest of `wanted` and the narrower paths that the processor runs.
+detail::BlockVectors Available(detail::BlockVectors wanted) {
+  if (wanted == detail::BlockVectors::kAvx512 && !Supported(wanted)) {
+    wanted = detail::BlockVectors::kAvx;
+  }
+  if (wanted == detail::BlockVectors::kAvx && !Supported(wanted)) {
+    wanted = detail::BlockVectors::kSse2;
+  }
+  return wanted;
+}
+
+detail::BlockVectors blockVectors = Available(detail::BlockVectors::kAvx512);
 
 }  // namespace
 
 namespace detail {
-bool SetWideVectors(bool on) {
-#ifdef BRINDLEVAR_WIDE_VECTORS
-  const bool previous = useWideVectors;
-  useWideVectors = on && __builtin_cpu_supports("avx");
+BlockVectors SetBlockVectors(BlockVectors vectors) {
+  const BlockVectors previous = blockVectors;
+  blockVectors = Available(vectors);
   return previous;
-#else
-  (void)on;
-  return false;
-#endif
 }
+
+BlockVectors UsedBlockVectors() { return blockVectors; }
 }  // namespace detail
 
 StreamConvolver::StreamConvolver() { Reset(0); }
@@ -182,7 +259,7 @@ bool StreamConvolver::Reset(std::uint32_t length) {
   try {
     // The guard past capacity takes the zero sums of a block that runs over
     // the last output of a chunk.
-    store.assign(capacity + kWideBlock, 0.0);
+    store.assign(capacity + kWidestBlock, 0.0);
     // A slot takes a sample only while it is below capacity - length (after
     // that the sums move to the front), but the last pending sum, slot
     // capacity - 2 at most, reads M samples past its own, all 0.0.
@@ -308,7 +385,13 @@ void StreamConvolver::ProcessChunk(const double* in, std::size_t count, const do
   double* sums = store_.data() + readIndex_;
   const std::size_t outputs = count + length;
 #ifdef BRINDLEVAR_WIDE_VECTORS
-  if (useWideVectors) {
+  if (blockVectors == detail::BlockVectors::kAvx512) {
+    for (std::size_t p = 0; p < outputs; p += kWidestBlock) {
+      const std::size_t kHi = std::min<std::size_t>(length, p + kWidestBlock - 1);
+      const std::size_t kLo = p >= count ? p - count + 1 : 0;
+      AccumulateWidestBlock(sums + p, x + p, kernel, kLo, kHi);
+    }
+  } else if (blockVectors == detail::BlockVectors::kAvx) {
     for (std::size_t p = 0; p < outputs; p += kWideBlock) {
       const std::size_t kHi = std::min<std::size_t>(length, p + kWideBlock - 1);
       const std::size_t kLo = p >= count ? p - count + 1 : 0;

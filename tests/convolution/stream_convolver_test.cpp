@@ -11,6 +11,7 @@
 #include <random>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "convolution/short_signal_convolver.h"
@@ -19,6 +20,14 @@ namespace brindlevar {
 namespace {
 
 using Values = std::vector<double>;
+
+// Each of Process's block paths; one the processor lacks runs the widest
+// narrower one, so on any machine every path it has is covered.
+constexpr std::pair<detail::BlockVectors, const char*> kBlockPaths[] = {
+    {detail::BlockVectors::kAvx512, "AVX-512 blocks where available"},
+    {detail::BlockVectors::kAvx, "AVX blocks where available"},
+    {detail::BlockVectors::kSse2, "SSE2 blocks"},
+};
 
 struct Output {
   Values pops;
@@ -256,13 +265,14 @@ TEST(StreamConvolverTest, MatchesDirectConvolutionBitForBit) {
     std::size_t samples;
   };
   const Shape shapes[] = {
-      {0, 1},     {0, 5000},    {1, 1},     {1, 300},    {2, 2},       {2, 9000},   {15, 100},
-      {16, 63},   {17, 64},     {17, 4200}, {299, 1},    {299, 150},   {299, 305},  {299, 9001},
-      {300, 299}, {300, 12345}, {1000, 37}, {1000, 999}, {1000, 6000}, {65535, 70},
+      {0, 1},       {0, 5000},   {1, 1},     {1, 300},     {2, 2},     {2, 9000},
+      {15, 100},    {16, 63},    {17, 64},   {17, 4200},   {299, 1},   {299, 150},
+      {299, 305},   {299, 9001}, {300, 299}, {300, 12345}, {1000, 37}, {1000, 999},
+      {1000, 6000}, {65535, 70}, {63, 129},  {64, 64},     {65, 4500},
   };
-  for (const bool wide : {true, false}) {
-    SCOPED_TRACE(wide ? "AVX blocks where available" : "SSE2 blocks");
-    const bool previous = detail::SetWideVectors(wide);
+  for (const auto& [vectors, name] : kBlockPaths) {
+    SCOPED_TRACE(name);
+    const detail::BlockVectors previous = detail::SetBlockVectors(vectors);
     std::mt19937_64 rng(20240611);
     for (const Shape& shape : shapes) {
       SCOPED_TRACE("M = " + std::to_string(shape.length) + ", " + std::to_string(shape.samples) +
@@ -286,7 +296,7 @@ TEST(StreamConvolverTest, MatchesDirectConvolutionBitForBit) {
         EXPECT_TRUE(SameBits(SumWhole(kernel, samples), want)) << "whole short signal";
       }
     }
-    detail::SetWideVectors(previous);
+    detail::SetBlockVectors(previous);
   }
 }
 
@@ -377,8 +387,8 @@ TEST(StreamConvolverTest, InfiniteCoefficientReachesOnlyTheOutputsItBelongsTo) {
   EXPECT_TRUE(SameBits(SumWhole(kernel, samples), want)) << "whole signal kept";
 }
 
-// Every way of running the convolver: push/pop, and Process with the AVX and
-// the SSE2 blocks; each gives the pops followed by the tail. And the same
+// Every way of running the convolver: push/pop, and Process with each block
+// path; each gives the pops followed by the tail. And the same
 // outputs summed from the whole signal kept.
 std::vector<std::pair<std::string, Values>> AllRuns(const Values& kernel, const Values& samples) {
   std::vector<std::pair<std::string, Values>> runs;
@@ -388,13 +398,13 @@ std::vector<std::pair<std::string, Values>> AllRuns(const Values& kernel, const 
   Output pushed = PushPop(convolver, kernel, samples);
   pushed.pops.insert(pushed.pops.end(), pushed.tail.begin(), pushed.tail.end());
   runs.emplace_back("push/pop", pushed.pops);
-  for (const bool wide : {true, false}) {
-    const bool previous = detail::SetWideVectors(wide);
+  for (const auto& [vectors, name] : kBlockPaths) {
+    const detail::BlockVectors previous = detail::SetBlockVectors(vectors);
     EXPECT_TRUE(convolver.Reset(length));
     Output processed = ProcessAll(convolver, kernel, samples);
     processed.pops.insert(processed.pops.end(), processed.tail.begin(), processed.tail.end());
-    runs.emplace_back(wide ? "Process, AVX where available" : "Process, SSE2", processed.pops);
-    detail::SetWideVectors(previous);
+    runs.emplace_back(std::string("Process, ") + name, processed.pops);
+    detail::SetBlockVectors(previous);
   }
   runs.emplace_back("whole signal kept", SumWhole(kernel, samples));
   return runs;

@@ -1,6 +1,7 @@
 #include "number_scanner.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cstring>
 #include <limits>
@@ -20,6 +21,10 @@ int At(const char* p, const char* end) { return p < end ? static_cast<unsigned c
 // and a scan that ran out of text resumes in the phase where it stopped.
 
 const char* NumberScanner::Scan(const char* p, const char* end) {
+  if (phase_ == Phase::kStart) {
+    const char* stop = ScanWhole(p, end, false);
+    if (stop != nullptr) return stop;
+  }
   if (phase_ == Phase::kStart && p < end) {
     phase_ = Phase::kInteger;
     if (*p == '+' || *p == '-') negative_ = *p++ == '-';
@@ -41,6 +46,99 @@ const char* NumberScanner::Scan(const char* p, const char* end) {
     if (exponent_ < kExponentCap) exponent_ = exponent_ * 10 + (*p - '0');
   }
   return p;
+}
+
+namespace {
+
+// The decimal digits of 0 < value < 10^19... and of 0, none.
+int DecimalLength(std::uint64_t value) {
+  static constexpr std::uint64_t kPowers[] = {1,
+                                              10,
+                                              100,
+                                              1000,
+                                              10000,
+                                              100000,
+                                              1000000,
+                                              10000000,
+                                              100000000,
+                                              1000000000,
+                                              10000000000,
+                                              100000000000,
+                                              1000000000000,
+                                              10000000000000,
+                                              100000000000000,
+                                              1000000000000000,
+                                              10000000000000000,
+                                              100000000000000000,
+                                              1000000000000000000,
+                                              10000000000000000000u};
+  // bit_width * 1233 / 4096 is floor(log10) or one less.
+  const int guess = (static_cast<int>(std::bit_width(value)) * 1233) >> 12;
+  return guess + (value >= kPowers[guess] ? 1 : 0);
+}
+
+// Digits from q on, added to value (which wraps after 19 digits; the caller
+// then gives up on it). Returns the first non-digit.
+const char* AddDigits(const char* q, const char* end, std::uint64_t& value) {
+  for (; q < end && IsDigit(*q); ++q) value = value * 10 + static_cast<unsigned>(*q - '0');
+  return q;
+}
+
+}  // namespace
+
+const char* NumberScanner::ScanText(const char* p, const char* end) {
+  if (phase_ == Phase::kStart) {
+    const char* stop = ScanWhole(p, end, true);
+    if (stop != nullptr) return stop;
+  }
+  return Scan(p, end);
+}
+
+// The common case in one pass with the state in registers: a number that
+// ends within this piece (or at its end, where the text ends), with at most 19 digits in all and at
+// most 9 exponent digits, in a complete form (digits, then an exponent with digits if any). It
+// leaves the scanner as the phases below would, except that it keeps no digits, which only a number
+// in pieces needs. Anything else returns null, and the phases scan it from the start.
+inline const char* NumberScanner::ScanWhole(const char* p, const char* end, bool textEnds) {
+  const char* q = p;
+  const bool negative = q < end && *q == '-';
+  if (q < end && (*q == '+' || *q == '-')) ++q;
+  const char* const first = q;
+  std::uint64_t value = 0;
+  q = AddDigits(q, end, value);
+  std::int64_t digits = q - first;
+  std::int64_t fraction = 0;
+  Phase phase = Phase::kInteger;
+  if (q < end && *q == '.') {
+    const char* const point = ++q;
+    q = AddDigits(q, end, value);
+    fraction = q - point;
+    digits += fraction;
+    phase = Phase::kFraction;
+  }
+  if (digits == 0 || digits > 19) return nullptr;
+  bool exponentNegative = false;
+  std::int64_t exponent = 0;
+  if (q < end && (*q == 'e' || *q == 'E')) {
+    ++q;
+    exponentNegative = q < end && *q == '-';
+    if (q < end && (*q == '+' || *q == '-')) ++q;
+    const char* const mark = q;
+    for (; q < end && IsDigit(*q); ++q) exponent = exponent * 10 + (*q - '0');
+    if (q == mark || q - mark > 9) return nullptr;
+    phase = Phase::kExponentDigits;
+  }
+  // At the end of a piece the number may go on in the next one.
+  if (q == end && !textEnds) return nullptr;
+  phase_ = phase;
+  negative_ = negative;
+  anyDigit_ = true;
+  exponentNegative_ = exponentNegative;
+  count_ = DecimalLength(value);
+  leading_ = value;
+  scale_ = -fraction;
+  exponent_ = exponent;
+  return q;
 }
 
 // Digits with at most one point. Leading zeros only move the scale; of the
@@ -193,7 +291,7 @@ ReadStatus ParseInteger(std::string_view text, Target& target) {
   if (i == text.size()) return ReadStatus::kEndOfInput;
   NumberScanner number;
   const char* end = text.data() + text.size();
-  const char* stop = number.Scan(text.data() + i, end);
+  const char* stop = number.ScanText(text.data() + i, end);
   const ReadStatus form = IntegerEnding(number, At(stop, end), [&] { return At(stop + 1, end); });
   if (form == ReadStatus::kOk) return number.ToInteger(target);
   target = 0;
@@ -216,7 +314,7 @@ ReadStatus ParseDoubleText(std::string_view text, double& target) {
   while (p < end && IsSpace(*p)) ++p;
   if (p == end) return ReadStatus::kEndOfInput;
   NumberScanner number;
-  const char* stop = number.Scan(p, end);
+  const char* stop = number.ScanText(p, end);
   const int c = At(stop, end);
   if (c == '\0') return ReadStatus::kBinaryData;
   ReadStatus status = number.Form(false);

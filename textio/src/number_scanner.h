@@ -41,6 +41,9 @@ class NumberScanner {
   // not continue the number; call again with the next piece of text while
   // it returns `end` and the text goes on.
   const char* Scan(const char* p, const char* end);
+  // The same for a text held whole in memory: the number cannot go on past
+  // `end`.
+  const char* ScanText(const char* p, const char* end);
 
   // Stage 2, the kind of what was scanned. kNotANumber without a digit, or
   // (for a double) with an exponent mark left without digits; kNotAnInteger
@@ -68,7 +71,9 @@ class NumberScanner {
 
   // Stage 3, the conversion of a number of kOk form. A double: `text` is
   // the number whole in memory, for std::from_chars, or null when it came
-  // in pieces, and the kept digits stand in for it.
+  // in pieces, and the kept digits stand in for it. (A number that ends
+  // within the first piece it is scanned from keeps no digits: only its
+  // text stands for it.)
   DoubleResult ToDouble(const char* text, const char* end) const;
   // Into a 32-bit target: kOutOfRange sets the limit; a minus sign on an
   // unsigned target wraps modulo 2^32 (kNegative unless the value is 0).
@@ -89,6 +94,7 @@ class NumberScanner {
 
   // Sign and digits only, the shape the comma rule applies to.
   bool PlainInteger() const { return anyDigit_ && phase_ == Phase::kInteger; }
+  const char* ScanWhole(const char* p, const char* end, bool textEnds);
   const char* ScanMantissa(const char* p, const char* end);
   const char* ScanDigits(const char* p, const char* end);
   int Kept() const;

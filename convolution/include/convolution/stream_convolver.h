@@ -99,10 +99,14 @@ class StreamConvolver {
 };
 
 namespace detail {
-// Chooses between the AVX and the baseline SSE2 block code (both give the
-// same bits); AVX is used only where the processor has it. Returns the
-// previous choice. For tests that cover both paths on one machine.
-bool SetWideVectors(bool on);
+// The registers Process sums its blocks in. Every path gives the same bits;
+// the widest the processor has is the default.
+enum class BlockVectors { kSse2, kAvx, kAvx512 };
+// Chooses a path, or the widest narrower one where the processor lacks it.
+// Returns the previous choice. For tests that cover every path on one machine.
+BlockVectors SetBlockVectors(BlockVectors vectors);
+// The path in use, after any fallback.
+BlockVectors UsedBlockVectors();
 }  // namespace detail
 
 }  // namespace brindlevar
