@@ -625,10 +625,10 @@ void CheckSignalOptions(const Parser& p, FilterCommandOptions& options) {
   if (options.full && options.align) {
     throw UsageError{"--full and --align ask for different outputs: give one of them"};
   }
-  if (options.keepColumns && (options.column.empty() || !options.align)) {
+  if (options.keepColumns && (options.column.empty() || !AlignsOutput(options))) {
     throw UsageError{
-        "--keep-columns needs --column K and --align (the copied columns stay in "
-        "step with the filtered one only when the delay is removed)"};
+        "--keep-columns needs --column K and an aligned output (--align, the default for audio; "
+        "the copied columns stay in step with the filtered one only when the delay is removed)"};
   }
   if (p.filterCommand->get_option("--column")->count() > 0 && options.column.empty()) {
     throw UsageError{"--column needs a column number or name"};

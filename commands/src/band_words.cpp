@@ -89,8 +89,9 @@ Outcome CheckBandSet(const KernelWords& words, const std::vector<GivenBand>& giv
   if (words.method != DesignMethod::kWindow) return Outcome::Success();
   if (!pattern) {
     return Refuse(
-        "--design window takes the bands of a lowpass, highpass, bandpass or bandstop, each pass "
-        "band of gain 1; other bands are for --design equiripple or least-squares");
+        "the window method (the default design) takes the bands of a lowpass, highpass, bandpass "
+        "or bandstop, each pass band of gain 1; other bands are for --design equiripple or "
+        "least-squares");
   }
   for (const GivenBand& band : given) {
     if (band.band.weight != 1.0) {
@@ -126,14 +127,14 @@ Outcome ResolveBand(bool pass, std::string_view text, const RateSource& rate,
   const std::string_view high = rest.substr(colon + 1);
   if (!low.empty()) {
     if (Outcome o =
-            ResolveFrequency(named + ": LOW", low, rate, band.lower, FrequencyRange::kClosed);
+            ResolveFrequency(named + ": LOW", low, rate, band.lower, FrequencyRange::kClosed, rest);
         !o.ok) {
       return o;
     }
   }
   if (!high.empty()) {
-    if (Outcome o =
-            ResolveFrequency(named + ": HIGH", high, rate, band.upper, FrequencyRange::kClosed);
+    if (Outcome o = ResolveFrequency(named + ": HIGH", high, rate, band.upper,
+                                     FrequencyRange::kClosed, rest);
         !o.ok) {
       return o;
     }

@@ -57,7 +57,9 @@ Outcome LoadKernel(const FilterCommandOptions& options, double inputRate,
   // whole samples; where the length is the design's to choose, it is.
   request.wholeSampleDelay = options.align;
   request.searchProgress = options.progress;
-  if (Outcome o = DesignKernelInMemory(request, kernel); !o.ok) return o;
+  if (Outcome o = DesignKernelInMemory(request, kernel, nullptr, "the kernel", &warnings); !o.ok) {
+    return o;
+  }
   if (std::string note = DefaultRequirementsNote(request, kernel.size()); !note.empty()) {
     warnings.push_back(std::move(note));
   }

@@ -40,13 +40,11 @@ std::string MethodText(const KernelRequest& request) {
 std::string PrecisionLimitWarning(const KernelRequest& request, const std::vector<double>& kernel) {
   const KernelMeasurement measured =
       MeasureKernel(DenseMagnitude(kernel), kernel, RequirementBands(RequirementsOf(request)));
-  char figures[128];
-  std::snprintf(figures, sizeof figures, "passband deviation %.3g dB, stopband attenuation %.1f dB",
-                measured.passbandDeviationDb, measured.stopbandAttenuationDb);
   return "equiripple, " + std::to_string(kernel.size()) +
          " taps: the optimum for these bands lies beyond what double precision resolves; the "
-         "kernel attains " +
-         figures + ", as a wider transition or fewer taps would";
+         "kernel attains passband deviation " +
+         AtMost(measured.passbandDeviationDb) + " and stopband attenuation " +
+         AtLeast(measured.stopbandAttenuationDb) + ", as a wider transition or fewer taps would";
 }
 
 Outcome DesignOfLength(const KernelRequest& request, std::vector<double>& kernel,

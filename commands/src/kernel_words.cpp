@@ -107,7 +107,8 @@ Outcome ResolveFrequency(const std::string& option, std::string_view text, const
         option + " " + Quoted(text) + " is out of range: it must lie " +
         (closed ? "from 0 to " : "strictly between 0 and ") + FormatForMessage(nyquist) +
         (inHz ? " Hz (half the rate)" : " (cycles per sample; half the rate)") +
-        (looksLikeHz ? "; for frequencies in Hz write the unit, as in " + option + " " +
+        (looksLikeHz ? "; for frequencies in Hz write the unit, as in " +
+                           option.substr(0, option.find(' ')) + " " +
                            Quoted(WithHzUnits(given.empty() ? text : given)) +
                            " (an audio input gives the rate), or give the sampling rate with "
                            "--rate HZ"

@@ -655,7 +655,9 @@ OptimalDesign DesignEquiripple(std::size_t count, std::span<const DesignBand> ba
       Attempt padded;
       padded.run = std::move(from.from);
       Confirm(shorter, padded);
-      if (padded.good) {
+      // Zeros pad both ends alike only when they are even in number: an
+      // odd count would leave the kernel off its centre.
+      if (padded.good && (count - from.fromCount) % 2 == 0) {
         padded.taps = Padded(std::move(padded.taps), count);
         if (padded.measured < closest.measured) closest = std::move(padded);
         good = from.fromCount;

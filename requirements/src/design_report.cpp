@@ -104,11 +104,8 @@ double MeasuredTransition(const DenseResponse& response, const ReportSubject& su
   return std::min(2.0 * half, room);
 }
 
-namespace {
-
-// A bound in six digits rounded the safe way: an "at most" figure
-// (direction +1) never below the value measured, an "at least" figure (-1)
-// never above it, so that the bound printed holds.
+// An "at most" figure (direction +1) never below the value measured, an
+// "at least" figure (-1) never above it, so that the bound printed holds.
 std::string Bound(double value, int direction) {
   const std::string text = Number(value);
   const double shown = std::strtod(text.c_str(), nullptr);
@@ -118,6 +115,8 @@ std::string Bound(double value, int direction) {
 }
 std::string AtMost(double value) { return Bound(value, +1) + " dB at most"; }
 std::string AtLeast(double value) { return Bound(value, -1) + " dB at least"; }
+
+namespace {
 
 std::string Frequency(double f, double rate) {
   return rate > 0.0 ? Number(f * rate) + " Hz" : Number(f);

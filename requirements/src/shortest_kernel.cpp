@@ -74,8 +74,8 @@ DesignedKernel DesignForRequirements(const FilterRequirements& requirements, Des
     // The exchange's own trouble (rounding, the alternation it follows)
     // means nothing to the user; what they can change does.
     result.error = "the equiripple design of " + std::to_string(count) +
-                   " taps does not converge for these bands: try a wider transition, "
-                   "another length, or --design least-squares or window";
+                   " taps does not converge for these bands: try fewer taps, another "
+                   "transition width, or --design least-squares or window";
     return result;
   }
   if (!design.ok) {
@@ -213,9 +213,22 @@ class LengthSearch {
       probe.measured = true;
       probe.meets = brindlevar::Meets(probe.achieved, requirements_.attenuationDb, ripple_);
     }
+    // A design already at what double precision resolves does no better
+    // for being longer: two such misses in a row end the search upward.
+    if (probe.meets || !kernel.atPrecisionLimit) {
+      limitedInARow_ = 0;
+    } else if (++limitedInARow_ == 1) {
+      firstLimited_ = m;
+    } else if (precisionReached_ == 0) {
+      precisionReached_ = firstLimited_;
+    }
     if (probe.meets && (best_.taps.empty() || m < best_.taps.size() - 1)) best_ = std::move(kernel);
     return probe.meets;
   }
+
+  // The first of two lengths tried in a row whose designs missed at the
+  // limit of double precision, or 0.
+  std::uint64_t PrecisionReached() const { return precisionReached_; }
 
   // What a length that was tried achieves, in full (false if its design failed).
   bool Achieved(std::uint64_t m, KernelMeasurement& measured) const {
@@ -264,6 +277,9 @@ class LengthSearch {
   std::map<std::uint64_t, Probe> probes_;
   DesignedKernel best_;
   std::string lastError_;
+  std::uint64_t precisionReached_ = 0;
+  std::uint64_t firstLimited_ = 0;
+  int limitedInARow_ = 0;
 };
 
 // A length that meets the requirements, from the estimate up in steps of
@@ -271,7 +287,7 @@ class LengthSearch {
 std::uint64_t FirstPassUp(LengthSearch& search, std::uint64_t estimate) {
   for (std::uint64_t m = search.Allowed(estimate);;) {
     if (search.Meets(m)) return m;
-    if (m >= search.Longest()) return 0;
+    if (m >= search.Longest() || search.PrecisionReached() != 0) return 0;
     m = search.Allowed(m + std::max(search.Step(), m / kProbeGrowth));
   }
 }
@@ -355,12 +371,22 @@ RequirementDesign DesignShortestKernel(const FilterRequirements& requirements, D
         DesignMethodNameOf(method) + " design's limit of " + std::to_string(search.Longest());
     // Refused before any design when the estimate says so; otherwise every
     // probe up to the limit was designed and missed.
-    result.kernel.error =
-        estimate > search.Longest()
-            ? "the requirements need a kernel of about M = " + std::to_string(estimate) +
-                  ", more than the " + limit
-            : "no kernel up to the " + limit + " meets the requirements " +
-                  "(Kaiser's formula estimates M = " + std::to_string(estimate) + ")";
+    if (estimate > search.Longest()) {
+      result.kernel.error =
+          "the requirements need a kernel of about M = " + std::to_string(estimate) +
+          ", more than the " + limit;
+    } else if (const std::uint64_t m = search.PrecisionReached(); m != 0) {
+      result.kernel.error =
+          "the requirements lie beyond what double precision resolves for "
+          "these bands: at M = " +
+          std::to_string(m) + " the " + DesignMethodNameOf(method) +
+          " design already reaches its rounding; ask for less attenuation "
+          "or ripple";
+    } else {
+      result.kernel.error = "no length tried from M = " + std::to_string(estimate) +
+                            " (Kaiser's formula) up to the " + limit +
+                            ", in steps of an eighth, meets the requirements";
+    }
     return result;
   }
   std::uint64_t found = pass;

@@ -304,6 +304,13 @@ TEST(BandEdgesTest, ReadsEachBandOrSaysWhatIsWrong) {
        {},
        "--pass '0:0.6': HIGH '0.6' is out of range: it must lie from 0 to 0.5"},
       {true, "-0.1:0.1", none, {}, "--pass '-0.1:0.1': LOW '-0.1' is out of range"},
+      {false,
+       "0.2:0.6/3",
+       none,
+       {},
+       "--stop '0.2:0.6/3': HIGH '0.6' is out of range: it must lie from 0 to 0.5 (cycles per "
+       "sample; half the rate); for frequencies in Hz write the unit, as in --stop "
+       "'0.2Hz:0.6Hz' (an audio input gives the rate)"},
       {true, "0:5kHz", input, {}, "HIGH '5kHz' is out of range: it must lie from 0 to 4000 Hz"},
       {true, "0:1kHz", none, {}, "HIGH '1kHz' is in Hz, but no sampling rate is known"},
       {true, "0:0.1@0", none, {}, "--pass '0:0.1@0': the gain '0' is not a number above 0"},

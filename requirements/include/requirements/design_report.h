@@ -40,6 +40,14 @@ struct ReportSubject {
   bool defaultTransition = false;
 };
 
+// A measured figure in six digits rounded the safe way, so that the bound
+// printed holds: an "at most" figure (direction +1) never below the value,
+// an "at least" figure (-1) never above it. AtMost and AtLeast add
+// " dB at most" and " dB at least".
+std::string Bound(double value, int direction);
+std::string AtMost(double value);
+std::string AtLeast(double value);
+
 // Frequencies where |H| crosses levelDb, ascending, each refined on the
 // response itself between two grid points.
 std::vector<double> LevelCrossings(const DenseResponse& response, std::span<const double> taps,
