@@ -89,12 +89,13 @@ TEST_F(FilterExplainsTest, SavedKernelIsTheFileDesignWritesAndReadsBack) {
     EXPECT_EQ(bytes, dir_.Read(Path("designed-" + c.file)));
     // Read back as --kernel, it is saved again as it was, and filters as
     // the kernel it is.
-    const ToolResult again = Tool({"filter", "--kernel", "saved-" + c.file, "-i", "x.txt", "-o",
-                                   "again.txt", "--save-kernel", "again-" + c.file});
+    const ToolResult again = Tool(Joined({"filter", "--kernel", "saved-" + c.file, "-i", "x.txt",
+                                          "-o", "again.txt", "--save-kernel", "again-" + c.file},
+                                         c.digits));
     ASSERT_EQ(again.exitStatus, 0) << again.err;
     EXPECT_EQ(dir_.Read(Path("again-" + c.file)), bytes);
-    const ToolResult fromFile =
-        Tool({"filter", "--kernel", "designed-" + c.file, "-i", "x.txt", "-o", "file.txt"});
+    const ToolResult fromFile = Tool(Joined(
+        {"filter", "--kernel", "designed-" + c.file, "-i", "x.txt", "-o", "file.txt"}, c.digits));
     ASSERT_EQ(fromFile.exitStatus, 0) << fromFile.err;
     EXPECT_EQ(dir_.Read(Path("again.txt")), dir_.Read(Path("file.txt")));
   }
@@ -151,7 +152,7 @@ TEST_F(FilterExplainsTest, PlotDrawsTheKernelUsed) {
     const pugi::xml_node root = svg.document_element();
     EXPECT_STREQ(root.name(), "svg");
     EXPECT_EQ(root.select_nodes("//g[@class='panel']").size(), c.panels);
-    EXPECT_EQ(root.select_nodes("//line[@class='band-edge']").empty(), !c.requirementLines);
+    EXPECT_EQ(root.select_nodes("//line[@class='requirement-edge']").empty(), !c.requirementLines);
     const pugi::xpath_node title = root.select_node("//text[@class='panel-title']");
     ASSERT_TRUE(title);
     EXPECT_NE(std::string(title.node().child_value()).find(c.title), std::string::npos);
