@@ -7,8 +7,10 @@
 #include <cerrno>
 #include <cmath>
 #include <deque>
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -277,6 +279,18 @@ Outcome WriteOutput(const FilterCommandOptions& options, FilterPlan& plan, Signa
   return outcome;
 }
 
+// Whether two outputs would land in one file: the same name spelt
+// otherwise ("./y.txt"), or two names of one existing file. Standard
+// output is only ever "-".
+bool SameOutput(const std::string& a, const std::string& b) {
+  if (a == "-" || b == "-") return a == b;
+  if (std::filesystem::path(a).lexically_normal() == std::filesystem::path(b).lexically_normal()) {
+    return true;
+  }
+  std::error_code error;
+  return std::filesystem::equivalent(a, b, error);
+}
+
 // --save-kernel and --plot, before anything is read: each names a file of
 // its own, neither the output nor one the command reads.
 Outcome RefuseExplanationTargets(const FilterCommandOptions& options) {
@@ -286,12 +300,13 @@ Outcome RefuseExplanationTargets(const FilterCommandOptions& options) {
   if (!options.kernelFile.empty()) inputs.push_back(options.kernelFile);
   for (const auto& [name, target] : targets) {
     if (target->empty()) continue;
-    if (*target == options.output) {
+    if (SameOutput(*target, options.output)) {
       return Outcome::UsageFailure(std::string(name) + " and --output name the same file");
     }
     if (Outcome o = SingleOutput(*target).RefuseInputs(inputs); !o.ok) return o;
   }
-  if (!options.saveKernel.empty() && options.saveKernel == options.plot) {
+  if (!options.saveKernel.empty() && !options.plot.empty() &&
+      SameOutput(options.saveKernel, options.plot)) {
     return Outcome::UsageFailure("--save-kernel and --plot name the same file");
   }
   if (options.saveKernel.empty()) return Outcome::Success();

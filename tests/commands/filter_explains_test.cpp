@@ -166,6 +166,8 @@ TEST_F(FilterExplainsTest, RefusesAFileItCannotHaveAndWritesNothing) {
   } cases[] = {
       {{"--save-kernel", "y.txt"}, "--save-kernel and --output"},
       {{"--plot", "y.txt"}, "--plot and --output"},
+      {{"--save-kernel", "./y.txt"}, "--save-kernel and --output"},
+      {{"--save-kernel", "k.svg", "--plot", "sub/../k.svg"}, "--save-kernel and --plot"},
       {{"--save-kernel", "x.txt"}, "x.txt"},
       {{"--plot", "x.txt"}, "x.txt"},
       {{"--save-kernel", "k.svg", "--plot", "k.svg"}, "--save-kernel and --plot"},
