@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "batch/data_layout.h"
 #include "commands/commands.h"
@@ -519,6 +520,23 @@ struct Parser {
                          "; default: the processors this process may use); the bytes are the same")
         ->check(messages.Make("--jobs", WholeNumberIn(1, kMaxJobs)))
         ->type_name("N");
+    AddExplainOptions();
+  }
+
+  // What `filter` says of the kernel it uses.
+  void AddExplainOptions() {
+    filterCommand
+        ->add_option("--save-kernel", filter.saveKernel,
+                     "also write the kernel used, in the format its extension names (as design "
+                     "-o writes it)")
+        ->type_name("FILE");
+    filterCommand->add_flag("--report", filter.report,
+                            "print to stderr what the kernel used achieves (as design --report)");
+    filterCommand
+        ->add_option("--plot", filter.plot,
+                     "also write an SVG of the kernel's response (with the requirements drawn "
+                     "over a kernel designed from them)")
+        ->type_name("FILE");
   }
 
   void AddPlot() {
@@ -718,6 +736,10 @@ CommandLine Interpret(Parser& p) {
     }
     NonEmpty("--input", options.input);
     NonEmpty("--output", options.output);
+    for (const auto& [name, file] :
+         {std::pair{"--save-kernel", &options.saveKernel}, std::pair{"--plot", &options.plot}}) {
+      if (p.filterCommand->get_option(name)->count() > 0) NonEmpty(name, *file);
+    }
     CheckSignalOptions(p, options);
     return result;
   }

@@ -91,8 +91,12 @@ int main(int argc, char** argv) {
     case CommandLine::Action::kFilter: {
       brindlevar::InstallCleanupSignalHandlers();
       std::vector<std::string> warnings;
-      outcome = brindlevar::RunFilterCommand(commandLine.filter, warnings);
-      if (outcome.ok) Warn(warnings);
+      std::string report;
+      outcome = brindlevar::RunFilterCommand(commandLine.filter, warnings, &report);
+      if (outcome.ok) {
+        Warn(warnings);
+        std::fputs(report.c_str(), stderr);
+      }
       break;
     }
     case CommandLine::Action::kPlot:

@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <memory>
 #include <vector>
 
 #include "commands/commands.h"
@@ -14,12 +13,11 @@
 #include "design/filter_id.h"
 #include "files/private_folder.h"
 #include "kernel_documents.h"
+#include "kernel_writing.h"
 #include "requirements/filter_requirements.h"
 #include "response/frequency_response.h"
 #include "response/response_plot.h"
-#include "signalio/signal_writer.h"
 #include "textio/file_failure.h"
-#include "textio/text_value_writer.h"
 
 namespace brindlevar {
 namespace {
@@ -56,8 +54,6 @@ Outcome DesignKernelFile(const KernelRequest& request,
   return use(kernelPath);
 }
 
-namespace {
-
 // The plot of a designed kernel: its band edges, attenuation and ripple as
 // lines, when it was designed from them, and the passband close up.
 PlotOptions DesignPlotOptions(const KernelRequest& request) {
@@ -80,6 +76,8 @@ PlotOptions DesignPlotOptions(const KernelRequest& request) {
   return plot;
 }
 
+namespace {
+
 Outcome WritePlot(const DesignCommandOptions& options, const std::string& kernelName,
                   const std::vector<double>& kernel) {
   const ResponseCurve curves[] = {ComputeResponseCurve(kernelName, kernel)};
@@ -88,73 +86,17 @@ Outcome WritePlot(const DesignCommandOptions& options, const std::string& kernel
   return WriteDocument(options.plot, {options.output}, document.svg);
 }
 
-// The kernel as the tool's own text, with the digits and line ends asked for.
-Outcome WriteKernelText(const DesignCommandOptions& options, const SingleOutput& output,
-                        const std::vector<double>& kernel) {
-  TextValueWriter writer;
-  if (output.IsStream()) {
-    writer.OpenDescriptor(output.StreamDescriptor());
-  } else if (const auto identity = output.Identity()) {
-    writer.Open(output.TempPath().c_str(), *identity);
-  }
-  if (!writer.IsOpen()) {
-    return Outcome::Failure(
-        FileFailure(output.Name(), FileOperation::kCreate, writer.ErrorNumber()));
-  }
-  writer.SetBuffered(true);
-  writer.SetSignificantDigits(options.digits);
-  writer.SetLineFeedOnly(options.lineFeedOnly);
-  for (const double coefficient : kernel) writer.WriteDouble(coefficient);
-  writer.Close();
-  if (writer.Failed()) {
-    return Outcome::Failure(
-        FileFailure(output.Name(), FileOperation::kWrite, writer.ErrorNumber()));
-  }
-  return Outcome::Success();
-}
-
-// The kernel as a one-channel signal of `format`.
-Outcome WriteKernelSignal(const DesignCommandOptions& options, SignalFormat format,
-                          SingleOutput& output, const std::vector<double>& kernel) {
-  int fd = -1;
-  if (Outcome o = output.OpenForWriting(NeedsSeekableOutput(format), fd); !o.ok) return o;
-  OutputRequest request;
-  request.fd = fd;
-  request.name = output.Name();
-  request.format = format;
-  request.type = KernelSampleType(format);
-  request.rate = options.kernel.rate;
-  request.frames = kernel.size();
-  request.digits = options.digits;
-  request.lineFeedOnly = options.lineFeedOnly;
-  std::unique_ptr<SignalWriter> writer;
-  Outcome outcome = OpenSignalWriter(request, writer);
-  if (outcome.ok) {
-    SignalBlock block;
-    block.values = kernel;
-    for (std::size_t k = 0; k < kernel.size(); ++k) block.places.push_back(k + 1);
-    outcome = writer->Write(block);
-    if (outcome.ok) outcome = writer->Finish();
-  }
-  writer.reset();
-  if (close(fd) != 0 && outcome.ok) {
-    outcome = Outcome::Failure(FileFailure(output.Name(), FileOperation::kWrite, errno));
-  }
-  return outcome;
-}
-
 }  // namespace
 
 Outcome RunDesignCommand(const DesignCommandOptions& options, std::string& report,
                          std::vector<std::string>& warnings) {
-  SignalFormat format = SignalFormat::kText;
-  if (Outcome o = ChooseKernelFormat(options.output, options.outFormat, format); !o.ok) return o;
+  KernelWriting how{SignalFormat::kText, options.digits, options.lineFeedOnly, options.kernel.rate};
+  if (Outcome o = ChooseKernelFormat(options.output, options.outFormat, how.format); !o.ok) {
+    return o;
+  }
   // An audio file says its sampling rate; a kernel has one only when its
   // frequencies were given in Hz.
-  if (IsAudio(format) && options.kernel.rate <= 0.0) {
-    return Outcome::UsageFailure(std::string("a ") + FormatName(format) +
-                                 " kernel needs --rate HZ: audio files carry a sampling rate");
-  }
+  if (Outcome o = CheckKernelRate(how); !o.ok) return o;
   SingleOutput output(options.output);
   if (Outcome o = output.Prepare(); !o.ok) return o;
   std::vector<double> kernel;
@@ -163,10 +105,7 @@ Outcome RunDesignCommand(const DesignCommandOptions& options, std::string& repor
       !o.ok) {
     return o;
   }
-  const Outcome written = format == SignalFormat::kText
-                              ? WriteKernelText(options, output, kernel)
-                              : WriteKernelSignal(options, format, output, kernel);
-  if (!written.ok) return written;
+  if (Outcome o = WriteKernel(how, output, kernel); !o.ok) return o;
   // The plot is written before the kernel takes its name, so a plot that
   // fails leaves the kernel's file as it was.
   if (!options.plot.empty()) {

@@ -7,7 +7,11 @@
 #include <cerrno>
 #include <cmath>
 #include <deque>
+#include <filesystem>
 #include <optional>
+#include <string>
+#include <system_error>
+#include <utility>
 #include <vector>
 
 #include "channel_filters.h"
@@ -16,7 +20,11 @@
 #include "commands/kernel_source.h"
 #include "commands/single_output.h"
 #include "filter_plan.h"
+#include "kernel_documents.h"
+#include "kernel_writing.h"
 #include "requirements/design_report.h"
+#include "response/frequency_response.h"
+#include "response/response_plot.h"
 #include "stream/progress_line.h"
 #include "textio/file_failure.h"
 
@@ -44,12 +52,15 @@ ConvolutionMethod MethodFor(ConvolutionMethod method, SignalFormat output, std::
 
 // inputRate: the input's own sampling rate, for frequencies with a unit.
 // A kernel designed for default requirements says what they came to.
+// `request`: what a designed kernel was designed for; `report`, when
+// given, what a designed kernel achieves.
 Outcome LoadKernel(const FilterCommandOptions& options, double inputRate,
-                   std::vector<double>& kernel, std::vector<std::string>& warnings) {
+                   std::vector<double>& kernel, KernelRequest& request,
+                   std::vector<std::string>& warnings, std::string* report) {
   if (!options.kernelFile.empty()) {
     return ReadKernel(options.kernelFile, kernel);
   }
-  KernelRequest request = options.kernel;
+  request = options.kernel;
   if (options.kernelAwaitingRate) {
     if (Outcome o = CheckKernel(*options.kernelAwaitingRate, inputRate, request); !o.ok) return o;
   }
@@ -57,7 +68,7 @@ Outcome LoadKernel(const FilterCommandOptions& options, double inputRate,
   // whole samples; where the length is the design's to choose, it is.
   request.wholeSampleDelay = options.align;
   request.searchProgress = options.progress;
-  if (Outcome o = DesignKernelInMemory(request, kernel, nullptr, "the kernel", &warnings); !o.ok) {
+  if (Outcome o = DesignKernelInMemory(request, kernel, report, "the kernel", &warnings); !o.ok) {
     return o;
   }
   if (std::string note = DefaultRequirementsNote(request, kernel.size()); !note.empty()) {
@@ -230,15 +241,16 @@ std::string ClippingWarning(const FilterPlan& plan, std::uint64_t clipped) {
 // was; one whose frequencies need the input's rate, after.
 Outcome OpenInputAndKernel(const FilterCommandOptions& options, const SignalFormats& formats,
                            std::unique_ptr<SignalReader>& reader, std::vector<double>& kernel,
-                           std::vector<std::string>& warnings) {
+                           KernelRequest& designed, std::vector<std::string>& warnings,
+                           std::string* report) {
   if (!options.kernelAwaitingRate) {
-    if (Outcome o = LoadKernel(options, 0.0, kernel, warnings); !o.ok) return o;
+    if (Outcome o = LoadKernel(options, 0.0, kernel, designed, warnings, report); !o.ok) return o;
   }
   const InputRequest request{options.input, formats.input,
                              std::max<std::size_t>(options.channels, 1), !options.noCount};
   if (Outcome o = OpenSignalReader(request, reader); !o.ok) return o;
   if (!options.kernelAwaitingRate) return Outcome::Success();
-  return LoadKernel(options, reader->Info().rate, kernel, warnings);
+  return LoadKernel(options, reader->Info().rate, kernel, designed, warnings, report);
 }
 
 // Writes the output through its temporary (or into the stream) and counts
@@ -269,23 +281,108 @@ Outcome WriteOutput(const FilterCommandOptions& options, FilterPlan& plan, Signa
   return outcome;
 }
 
+// Whether two outputs would land in one file: the same name spelt
+// otherwise ("./y.txt"), or two names of one existing file. Standard
+// output is only ever "-".
+bool SameOutput(const std::string& a, const std::string& b) {
+  if (a == "-" || b == "-") return a == b;
+  if (std::filesystem::path(a).lexically_normal() == std::filesystem::path(b).lexically_normal()) {
+    return true;
+  }
+  std::error_code error;
+  return std::filesystem::equivalent(a, b, error);
+}
+
+// --save-kernel and --plot, before anything is read: each names a file of
+// its own, neither the output nor one the command reads.
+Outcome RefuseExplanationTargets(const FilterCommandOptions& options) {
+  const std::vector<std::pair<const char*, const std::string*>> targets = {
+      {"--save-kernel", &options.saveKernel}, {"--plot", &options.plot}};
+  std::vector<std::string> inputs = {options.input};
+  if (!options.kernelFile.empty()) inputs.push_back(options.kernelFile);
+  for (const auto& [name, target] : targets) {
+    if (target->empty()) continue;
+    if (SameOutput(*target, options.output)) {
+      return Outcome::UsageFailure(std::string(name) + " and --output name the same file");
+    }
+    if (Outcome o = SingleOutput(*target).RefuseInputs(inputs); !o.ok) return o;
+  }
+  if (!options.saveKernel.empty() && !options.plot.empty() &&
+      SameOutput(options.saveKernel, options.plot)) {
+    return Outcome::UsageFailure("--save-kernel and --plot name the same file");
+  }
+  if (options.saveKernel.empty()) return Outcome::Success();
+  SignalFormat format = SignalFormat::kText;
+  return ChooseKernelFormat(options.saveKernel, "", format);
+}
+
+// The kernel used, written under its temporary name: it takes its own
+// name with the output's. rate: the kernel's, else the input's.
+Outcome SaveKernel(const FilterCommandOptions& options, double rate, SingleOutput& saved,
+                   const std::vector<double>& kernel) {
+  KernelWriting how{SignalFormat::kText, options.digits, options.lineFeedOnly, rate};
+  if (Outcome o = ChooseKernelFormat(options.saveKernel, "", how.format); !o.ok) return o;
+  if (Outcome o = CheckKernelRate(how); !o.ok) return o;
+  if (Outcome o = saved.Prepare(); !o.ok) return o;
+  return WriteKernel(how, saved, kernel);
+}
+
+// The plot of the kernel used: as `design --plot` draws it for a kernel
+// designed here, as `plot` draws a kernel file otherwise.
+PlotDocument KernelPlot(const FilterCommandOptions& options, const KernelRequest& request,
+                        double rate, const std::string& kernelName,
+                        const std::vector<double>& kernel) {
+  PlotOptions plot;
+  if (options.kernelFile.empty()) {
+    plot = DesignPlotOptions(request);
+  } else if (rate > 0.0) {
+    plot.sampleRate = rate;
+  }
+  const ResponseCurve curves[] = {ComputeResponseCurve(kernelName, kernel)};
+  return RenderResponsePlot(plot, curves);
+}
+
 }  // namespace
 
-Outcome RunFilterCommand(const FilterCommandOptions& given, std::vector<std::string>& warnings) {
+Outcome RunFilterCommand(const FilterCommandOptions& given, std::vector<std::string>& warnings,
+                         std::string* report) {
   FilterCommandOptions options = given;
   options.align = AlignsOutput(given);
   // Before anything is read: an output appended to its own input through a
   // redirection would grow it without end.
   SingleOutput output(options.output);
   if (Outcome o = output.RefuseInputs({options.input, options.kernelFile}); !o.ok) return o;
+  if (Outcome o = RefuseExplanationTargets(options); !o.ok) return o;
   SignalFormats formats;
   if (Outcome o = ChooseFormats(options, formats); !o.ok) return o;
   std::unique_ptr<SignalReader> reader;
   std::vector<double> kernel;
-  if (Outcome o = OpenInputAndKernel(options, formats, reader, kernel, warnings); !o.ok) return o;
+  KernelRequest request;
+  std::string* designReport = options.report ? report : nullptr;
+  if (Outcome o =
+          OpenInputAndKernel(options, formats, reader, kernel, request, warnings, designReport);
+      !o.ok) {
+    return o;
+  }
   const auto length = static_cast<std::uint32_t>(kernel.size() - 1);
   const std::string kernelName =
       options.kernelFile.empty() ? "the designed kernel" : options.kernelFile;
+  // A designed kernel's frequencies are in the rate it was designed with;
+  // a kernel file has none of its own, and the input's is the one it runs at.
+  const double kernelRate =
+      options.kernelFile.empty() && request.rate > 0.0 ? request.rate : reader->Info().rate;
+  if (designReport != nullptr && !options.kernelFile.empty()) {
+    *designReport = KernelFileReportText(kernel, options.kernelFile, kernelRate);
+  }
+  SingleOutput saved(options.saveKernel);
+  if (!options.saveKernel.empty()) {
+    if (Outcome o = SaveKernel(options, kernelRate, saved, kernel); !o.ok) return o;
+  }
+  std::optional<PlotDocument> plot;
+  if (!options.plot.empty()) {
+    plot = KernelPlot(options, request, kernelRate, kernelName, kernel);
+    if (!plot->ok()) return Outcome::UsageFailure("--rate: " + plot->error);
+  }
   if (options.align && length % 2 != 0) {
     const std::string what = given.align ? "--align" : "the aligned audio output";
     warnings.push_back(HalfSampleWarning(what, kernelName, kernel));
@@ -318,6 +415,14 @@ Outcome RunFilterCommand(const FilterCommandOptions& given, std::vector<std::str
     return o;
   }
   if (clipped > 0) warnings.push_back(ClippingWarning(plan, clipped));
+  // The output takes its name last, so that a kernel or plot that cannot be
+  // written leaves the output's file as it was.
+  if (plot) {
+    if (Outcome o = WriteDocument(options.plot, {}, plot->svg); !o.ok) return o;
+  }
+  if (!options.saveKernel.empty()) {
+    if (Outcome o = saved.Commit(); !o.ok) return o;
+  }
   return output.Commit();
 }
 

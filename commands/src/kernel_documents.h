@@ -9,9 +9,11 @@
 #include <vector>
 
 #include "commands/kernel_format.h"
+#include "commands/kernel_words.h"
 #include "commands/single_output.h"
 #include "files/write_all.h"
 #include "report/outcome.h"
+#include "response/response_plot.h"
 #include "textio/file_failure.h"
 
 namespace brindlevar {
@@ -27,6 +29,11 @@ inline Outcome ReadKernelFiles(const std::vector<std::string>& paths,
   }
   return Outcome::Success();
 }
+
+// The plot of a kernel designed for `request`: its band edges, attenuation
+// and ripple as lines, when it was designed from them, and the passband
+// close up.
+PlotOptions DesignPlotOptions(const KernelRequest& request);
 
 // Writes `text` to the output named `target` (a stream at once, a file under
 // a temporary name renamed into place), refusing an output that is one of

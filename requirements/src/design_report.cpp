@@ -226,4 +226,19 @@ std::string DesignReportText(std::span<const double> taps, const ReportSubject& 
   return text;
 }
 
+std::string KernelFileReportText(std::span<const double> taps, const std::string& source,
+                                 double rate) {
+  const DenseResponse response = DenseMagnitude(taps);
+  // With no bands to go by, the delay of a kernel that is not linear phase
+  // is taken where it passes most: the grid's largest magnitude.
+  const auto peak = std::max_element(response.magnitude.begin(), response.magnitude.end());
+  const double at = static_cast<double>(peak - response.magnitude.begin()) * response.step;
+  std::string text = "taps: " + std::to_string(taps.size()) +
+                     " (M = " + std::to_string(taps.size() - 1) + "), read from " + source + "\n";
+  text += "-3 dB at " + FrequencyList(LevelCrossings(response, taps, -3.0), rate) + "; -6 dB at " +
+          FrequencyList(LevelCrossings(response, taps, -6.0), rate) + "\n";
+  text += GroupDelayText(KernelGroupDelay(taps, at), rate) + "\n";
+  return text;
+}
+
 }  // namespace brindlevar

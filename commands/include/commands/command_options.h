@@ -58,6 +58,11 @@ struct FilterCommandOptions {
   std::optional<std::uint64_t> rangeEnd;
   unsigned jobs = 0;  // threads sharing the channels; 0: the processors, at most one each
   double rate = 0.0;  // --rate: the input's sampling rate when it has none of its own
+  // The kernel used, also written to this file in the format its name
+  // says (as `design -o` writes it); empty: not kept.
+  std::string saveKernel;
+  bool report = false;  // say what the kernel used achieves (as `design --report`)
+  std::string plot;     // also an SVG of the kernel's response; empty: none
 };
 
 struct PlotCommandOptions {

@@ -36,8 +36,11 @@ Outcome DesignKernelFile(const KernelRequest& request,
 // one they gave and in step with it; --full keeps the full convolution.
 bool AlignsOutput(const FilterCommandOptions& options);
 // Concerns that do not stop the filter (samples clipped at an integer
-// output's full scale) go into `warnings`, one line each.
-Outcome RunFilterCommand(const FilterCommandOptions& options, std::vector<std::string>& warnings);
+// output's full scale) go into `warnings`, one line each. With
+// options.report, `report` receives what the kernel used achieves, as
+// `design --report` says it.
+Outcome RunFilterCommand(const FilterCommandOptions& options, std::vector<std::string>& warnings,
+                         std::string* report = nullptr);
 Outcome RunPlotCommand(const PlotCommandOptions& options);
 // The response of each kernel file as one CSV table.
 Outcome RunResponseCommand(const ResponseCommandOptions& options);

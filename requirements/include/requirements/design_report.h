@@ -69,6 +69,13 @@ double MeasuredTransition(const DenseResponse& response, const ReportSubject& su
 // The report, one line per item, each ending in '\n'.
 std::string DesignReportText(std::span<const double> taps, const ReportSubject& subject);
 
+// What can be measured of a kernel read from `source` (a file name), with
+// no bands to measure it on: taps, the -3 dB and -6 dB frequencies and the
+// group delay, in the same lines as DesignReportText. rate: Hz; 0:
+// frequencies in cycles per sample.
+std::string KernelFileReportText(std::span<const double> taps, const std::string& source,
+                                 double rate);
+
 }  // namespace brindlevar
 
 #endif  // BRINDLEVAR_REQUIREMENTS_DESIGN_REPORT_H
