@@ -18,6 +18,7 @@
 #include <string>
 
 #include "support/reference_text.h"
+#include "support/six_digit_ties.h"
 #include "textio/number_format.h"
 
 namespace {
@@ -80,27 +81,12 @@ void CheckRandom(std::uint64_t count, std::uint64_t seed, Tally& tally) {
   }
 }
 
-// (10N + 5) * 10^(k-6) for 10^5 <= N < 10^6, wherever that is a double; see
-// the unit test of the same name for why k runs from -4 up.
+// Every exact tie, both signs.
 void CheckTies(Tally& tally) {
-  for (int k = -4; k <= 22; ++k) {
-    std::uint64_t power = 1;
-    for (int i = 0; i < (k < 6 ? 6 - k : k - 6); ++i) power *= 5;
-    for (std::uint64_t n = 100000; n < 1000000; ++n) {
-      const std::uint64_t tie = 10 * n + 5;
-      std::uint64_t odd = 0;
-      if (k < 6) {
-        if (tie % power != 0) continue;
-        odd = tie / power;
-      } else {
-        if (tie > (std::uint64_t{1} << 53) / power) break;
-        odd = tie * power;
-      }
-      const double value = std::ldexp(static_cast<double>(odd), k - 6);
-      Check(value, tally);
-      Check(-value, tally);
-    }
-  }
+  brindlevar::testing::ForEachSixDigitTie(1, [&tally](double value) {
+    Check(value, tally);
+    Check(-value, tally);
+  });
 }
 
 }  // namespace

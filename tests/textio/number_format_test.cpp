@@ -13,6 +13,7 @@
 #include <string>
 
 #include "support/reference_text.h"
+#include "support/six_digit_ties.h"
 
 namespace brindlevar {
 namespace {
@@ -184,15 +185,11 @@ TEST_F(FormatDifferentialTest, SubnormalsAndSmallIntegers) {
   EXPECT_EQ(mismatches_, 0) << "of " << checked_;
 }
 
-// Every double that lies exactly halfway between two six-digit results:
-// (10N + 5) * 10^(k-6) with 10^5 <= N < 10^6. Below 10^6 that is an odd
-// integer over 2^(6-k) * 5^(6-k), a double only where 5^(6-k) divides
-// 10N + 5 (so k >= -4); from 10^6 on it is the odd integer
-// (10N + 5) * 5^(k-6) times 2^(k-6), a double while that integer fits in 53
-// bits. The C library rounds each to the even sixth digit. All of the
-// 1.1 million below 10^6 are checked; of the 12 million integers above, a
-// spread of N for every k here and all of them in the slow build (the
-// differential runner under fuzz/ also takes all of them).
+// Every double that lies exactly halfway between two six-digit results
+// (see ForEachSixDigitTie), which the C library rounds to the even sixth
+// digit: all of the 1.1 million below 10^6, and of the 12 million integers
+// above, a spread of N for every power of ten here and all of them in the
+// slow build (the differential runner in bench/ also takes all of them).
 TEST_F(FormatDifferentialTest, EveryExactTie) {
 #ifdef BRINDLEVAR_SLOW_TESTS
   constexpr std::uint64_t kIntegerStride = 1;
@@ -200,25 +197,10 @@ TEST_F(FormatDifferentialTest, EveryExactTie) {
   constexpr std::uint64_t kIntegerStride = 61;
 #endif
   long ties = 0;
-  for (int k = -4; k <= 22; ++k) {
-    std::uint64_t power = 1;  // 5^|k-6|
-    for (int i = 0; i < (k < 6 ? 6 - k : k - 6); ++i) power *= 5;
-    const std::uint64_t stride = k < 6 ? 1 : kIntegerStride;
-    for (std::uint64_t n = 100000; n < 1000000; n += n + stride < 1000000 ? stride : 1) {
-      const std::uint64_t tie = 10 * n + 5;
-      std::uint64_t odd = 0;
-      if (k < 6) {
-        if (tie % power != 0) continue;
-        odd = tie / power;
-      } else {
-        if (tie > (std::uint64_t{1} << 53) / power) break;
-        odd = tie * power;
-      }
-      const double value = std::ldexp(static_cast<double>(odd), k - 6);
-      Check(ties % 16 == 0 ? -value : value);
-      ++ties;
-    }
-  }
+  testing::ForEachSixDigitTie(kIntegerStride, [&](double value) {
+    Check(ties % 16 == 0 ? -value : value);
+    ++ties;
+  });
   EXPECT_EQ(mismatches_, 0) << "of " << checked_;
   // 900000 ties from 100000.5 to 999999.5 alone: the enumeration ran.
   EXPECT_GT(ties, 900000);
