@@ -105,11 +105,11 @@ class BackgroundFlush {
 // The runs that convolve by FFT cut the one input into the same frames
 // (their kernels have one length): each frame is transformed once for all of
 // them, and one delay line of frame spectra serves them all.
-void ShareInputSpectra(std::vector<FilterEngine>& engines) {
+void ShareSharedSpectra(std::vector<FilterEngine>& engines) {
   const auto users = std::count_if(engines.begin(), engines.end(),
                                    [](const FilterEngine& e) { return e.UsesFft(); });
   if (users < 2) return;
-  const auto input = std::make_shared<InputSpectra>();
+  const auto input = std::make_shared<SharedSpectra>();
   for (FilterEngine& engine : engines) engine.ShareInput(input);
 }
 
@@ -185,7 +185,7 @@ Outcome FilterApplication::ApplyFilters(std::span<const FilterJob> jobs, TextVal
     writers[f].WriteUnsigned(count);
     writeBack[f] = std::make_unique<EarlyWriteBack>(jobs[f].output);
   }
-  ShareInputSpectra(engines);
+  ShareSharedSpectra(engines);
   // Writes one run's values; fails on an overflowed value or a failed write.
   std::vector<FilteredValues> ready(filters);
   auto write = [&](std::size_t f) -> Outcome {

@@ -221,7 +221,7 @@ bool FftConvolver::AllocateWave() {
   return true;
 }
 
-bool FftConvolver::ShareInput(std::shared_ptr<InputSpectra> input) {
+bool FftConvolver::ShareInput(std::shared_ptr<SharedSpectra> input) {
   const bool fresh = transformLength_ != 0 && delayLine_.nextFrame == 0 && filled_ == 0 &&
                      delayLine_.input == nullptr;
   if (!fresh || input == nullptr || !input->Join(transformLength_, blockLength_, length_)) {
@@ -367,7 +367,7 @@ void FftConvolver::ComputeBlock(std::size_t filled, std::size_t from, std::size_
   delayLine_.Release(newest);  // what a Flush of this block left
   if (fromShared) {
     // Two words of capture: std::function keeps them without allocating.
-    const InputSpectra::Frame frame =
+    const SharedSpectra::Frame frame =
         delayLine_.input->Acquire(delayLine_.nextFrame, [this, filled](double* into) {
           const int exponent = TransformFrame(filled);
           if (exponent != kEmptyFrame) {

@@ -103,7 +103,7 @@ Outcome FilterEngine::Reset(const FilterEngine& other, const std::string& kernel
   return OutOfMemory(kernelName, other.transform_.Length());
 }
 
-bool FilterEngine::ShareInput(std::shared_ptr<InputSpectra> input) {
+bool FilterEngine::ShareInput(std::shared_ptr<SharedSpectra> input) {
   return mode_ == Mode::kFft && transform_.ShareInput(std::move(input));
 }
 

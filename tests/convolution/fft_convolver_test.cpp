@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "convolution/input_spectra.h"
+#include "convolution/shared_spectra.h"
 #include "convolution/stream_convolver.h"
 #include "support/reference_text.h"
 #include "textio/number_format.h"
@@ -643,7 +643,7 @@ TEST(FftConvolverTest, SharedInputGivesEveryKernelItsOwnBits) {
       ASSERT_EQ(convolver.Reset(c.m, kernels[u].data(), 0, c.partition), FftStatus::kOk);
       alone.push_back(Stream(convolver, samples, users[u].calls, users[u].flushEvery));
     }
-    const auto input = std::make_shared<InputSpectra>();
+    const auto input = std::make_shared<SharedSpectra>();
     std::vector<FftConvolver> shared(std::size(users));
     for (std::size_t u = 0; u < std::size(users); ++u) {
       ASSERT_EQ(shared[u].Reset(c.m, kernels[u].data(), 0, c.partition), FftStatus::kOk);
@@ -677,7 +677,7 @@ TEST(FftConvolverTest, SharedInputHoldsOneDelayLine) {
   const Values samples = Gaussian(rng, 5000, 1.0);
   std::vector<Values> kernels;
   for (int u = 0; u < 3; ++u) kernels.push_back(Gaussian(rng, m + 1, 0.05));
-  const auto input = std::make_shared<InputSpectra>();
+  const auto input = std::make_shared<SharedSpectra>();
   std::vector<FftConvolver> users(3);
   for (std::size_t u = 0; u < users.size(); ++u) {
     ASSERT_EQ(users[u].Reset(m, kernels[u].data(), 0, partition), FftStatus::kOk);
@@ -711,7 +711,7 @@ TEST(FftConvolverTest, SharedInputHoldsOneDelayLine) {
 TEST(FftConvolverTest, ShareInputRefusesWhatCannotShare) {
   const Values kernel = WindowedSinc(299);
   const Values longer = WindowedSinc(5000);
-  const auto input = std::make_shared<InputSpectra>();
+  const auto input = std::make_shared<SharedSpectra>();
   FftConvolver empty;
   EXPECT_FALSE(empty.ShareInput(input));
   FftConvolver first, started, otherLayout;
@@ -728,7 +728,7 @@ TEST(FftConvolverTest, ShareInputRefusesWhatCannotShare) {
   EXPECT_FALSE(first.ShareInput(nullptr));
   // Pieces of one length make one layout whatever M, but the tails differ,
   // and with them the numbers of the next wave's frames.
-  const auto pieces = std::make_shared<InputSpectra>();
+  const auto pieces = std::make_shared<SharedSpectra>();
   const Values shorter = WindowedSinc(300), longerPieces = WindowedSinc(400);
   FftConvolver m300, m400;
   ASSERT_EQ(m300.Reset(300, shorter.data(), 0, 64), FftStatus::kOk);

@@ -90,7 +90,7 @@
 // and within the bound. A wave full of them costs O(M) per such sample.
 //
 // Sharing. Convolvers of one input with kernels of the same length may
-// share their frames' spectra (ShareInput, see input_spectra.h): each frame
+// share their frames' spectra (ShareInput, see shared_spectra.h): each frame
 // is transformed once for all of them and one delay line serves them all.
 // Convolvers of one kernel with different inputs (the channels of a signal)
 // may share the kernel's transformed pieces (the Reset that takes another
@@ -110,7 +110,7 @@
 #include <span>
 #include <vector>
 
-#include "convolution/input_spectra.h"
+#include "convolution/shared_spectra.h"
 #include "convolution/stream_convolver.h"
 
 namespace brindlevar {
@@ -198,7 +198,7 @@ class FftConvolver {
   // users hold between them one delay line of K spectra (L+2 doubles each),
   // plus one for each block the fastest runs ahead of the slowest; with one
   // piece, the spectra of the frames between the slowest and the fastest.
-  bool ShareInput(std::shared_ptr<InputSpectra> input);
+  bool ShareInput(std::shared_ptr<SharedSpectra> input);
 
   // Takes in[0 .. count) and writes to out the outputs that became ready,
   // oldest first; returns how many, from 0 to count + BlockLength() - 1
@@ -275,7 +275,7 @@ class FftConvolver {
   // destroyed.
   struct DelayLine {
     std::vector<Slot> slots;
-    std::shared_ptr<InputSpectra> input;
+    std::shared_ptr<SharedSpectra> input;
     std::uint64_t nextFrame = 0;  // frames computed since Reset: the number of the next
 
     DelayLine() = default;

@@ -86,9 +86,9 @@ class FilterEngine {
   Outcome Reset(const FilterEngine& other, const std::string& kernelName);
   // With the FFT method: takes its frames' spectra from `input`, shared
   // with the other engines given the same samples (see
-  // convolution/input_spectra.h). Right after Reset only; false, and
+  // convolution/shared_spectra.h). Right after Reset only; false, and
   // nothing changes, for the other methods or another frame layout.
-  bool ShareInput(std::shared_ptr<InputSpectra> input);
+  bool ShareInput(std::shared_ptr<SharedSpectra> input);
   bool UsesFft() const { return mode_ == Mode::kFft; }
   bool UsesShortSignal() const { return mode_ == Mode::kShortSignal; }
 

@@ -21,8 +21,8 @@
 //
 // Thread-safe: users may run on different threads. A user that asks for a
 // frame another user is transforming waits for it.
-#ifndef BRINDLEVAR_CONVOLUTION_INPUT_SPECTRA_H
-#define BRINDLEVAR_CONVOLUTION_INPUT_SPECTRA_H
+#ifndef BRINDLEVAR_CONVOLUTION_SHARED_SPECTRA_H
+#define BRINDLEVAR_CONVOLUTION_SHARED_SPECTRA_H
 
 #include <condition_variable>
 #include <cstddef>
@@ -35,12 +35,12 @@
 
 namespace brindlevar {
 
-class InputSpectra {
+class SharedSpectra {
  public:
-  InputSpectra();
-  ~InputSpectra();
-  InputSpectra(const InputSpectra&) = delete;
-  InputSpectra& operator=(const InputSpectra&) = delete;
+  SharedSpectra();
+  ~SharedSpectra();
+  SharedSpectra(const SharedSpectra&) = delete;
+  SharedSpectra& operator=(const SharedSpectra&) = delete;
 
   // A convolver becomes a user. The frames' layout (transform and block
   // length) and the kernel length, which sets how many frames a wave's tail
@@ -90,4 +90,4 @@ class InputSpectra {
 
 }  // namespace brindlevar
 
-#endif  // BRINDLEVAR_CONVOLUTION_INPUT_SPECTRA_H
+#endif  // BRINDLEVAR_CONVOLUTION_SHARED_SPECTRA_H

@@ -1,4 +1,4 @@
-#include "convolution/input_spectra.h"
+#include "convolution/shared_spectra.h"
 
 #include <algorithm>
 #include <new>
@@ -8,20 +8,20 @@
 
 namespace brindlevar {
 
-struct InputSpectra::Entry {
+struct SharedSpectra::Entry {
   Spectrum spectrum;
   int exponent = 0;
   bool ready = false;
   std::size_t remaining = 0;  // users that have not given it back
 };
 
-void InputSpectra::FreeSpectrum::operator()(double* p) const { FreeDoubles{}(p); }
+void SharedSpectra::FreeSpectrum::operator()(double* p) const { FreeDoubles{}(p); }
 
-InputSpectra::InputSpectra() = default;
-InputSpectra::~InputSpectra() = default;
+SharedSpectra::SharedSpectra() = default;
+SharedSpectra::~SharedSpectra() = default;
 
-bool InputSpectra::Join(std::size_t transformLength, std::size_t blockLength,
-                        std::uint32_t kernelLength) {
+bool SharedSpectra::Join(std::size_t transformLength, std::size_t blockLength,
+                         std::uint32_t kernelLength) {
   const std::lock_guard<std::mutex> lock(mutex_);
   // A late user would give back frames it was never counted for.
   if (started_) return false;
@@ -38,7 +38,7 @@ bool InputSpectra::Join(std::size_t transformLength, std::size_t blockLength,
   return true;
 }
 
-void InputSpectra::Leave(std::uint64_t next) {
+void SharedSpectra::Leave(std::uint64_t next) {
   const std::lock_guard<std::mutex> lock(mutex_);
   --users_;
   for (auto entry = entries_.lower_bound(next); entry != entries_.end();) {
@@ -51,7 +51,7 @@ void InputSpectra::Leave(std::uint64_t next) {
   }
 }
 
-InputSpectra::Spectrum InputSpectra::TakeSpectrum() {
+SharedSpectra::Spectrum SharedSpectra::TakeSpectrum() {
   if (!spare_.empty()) {
     Spectrum spectrum = std::move(spare_.back());
     spare_.pop_back();
@@ -65,8 +65,8 @@ InputSpectra::Spectrum InputSpectra::TakeSpectrum() {
   return spectrum;
 }
 
-InputSpectra::Frame InputSpectra::Acquire(std::uint64_t index,
-                                          const std::function<int(double* into)>& transform) {
+SharedSpectra::Frame SharedSpectra::Acquire(std::uint64_t index,
+                                            const std::function<int(double* into)>& transform) {
   std::unique_lock<std::mutex> lock(mutex_);
   started_ = true;
   const auto [found, added] = entries_.try_emplace(index);
@@ -95,7 +95,7 @@ InputSpectra::Frame InputSpectra::Acquire(std::uint64_t index,
   return Frame{entry.spectrum.get(), entry.exponent};
 }
 
-void InputSpectra::Release(std::uint64_t index) {
+void SharedSpectra::Release(std::uint64_t index) {
   const std::lock_guard<std::mutex> lock(mutex_);
   const auto found = entries_.find(index);
   if (found == entries_.end() || --found->second.remaining > 0) return;
@@ -103,12 +103,12 @@ void InputSpectra::Release(std::uint64_t index) {
   entries_.erase(found);
 }
 
-std::size_t InputSpectra::Held() const {
+std::size_t SharedSpectra::Held() const {
   const std::lock_guard<std::mutex> lock(mutex_);
   return entries_.size();
 }
 
-std::size_t InputSpectra::MostHeld() const {
+std::size_t SharedSpectra::MostHeld() const {
   const std::lock_guard<std::mutex> lock(mutex_);
   return mostHeld_;
 }
